@@ -1,0 +1,113 @@
+#pragma once
+// The application handle: everything the program asks of the window toolkit and the desktop.
+// Every member may be called from any thread. Setters called off the UI thread are posted to it
+// and return at once; getters wait for the UI thread's answer. On the UI thread both run directly.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/result.hpp"
+
+namespace platform {
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+// Navigation veto: true lets the navigation of the main frame happen.
+using NavigationHandler = std::function<bool(const std::string& url)>;
+
+struct WindowSpec {
+  std::string label;
+  std::string page;  // local page path served by the app scheme, e.g. "index.html"
+  std::string title;
+  Size size;
+  Size min_size;
+  bool centered = true;
+  bool hidden = false;
+  std::string page_script;  // run at document start in the main frame only; empty: none
+  NavigationHandler on_navigation;  // empty: every navigation is allowed
+};
+
+struct WindowState {
+  bool visible = false;
+  bool focused = false;
+  bool minimized = false;
+};
+
+enum class WindowEvent { CloseRequested, Destroyed, FocusGained, FocusLost, Other };
+enum class CloseAction { Proceed, Prevent };
+
+enum class MouseButton { Left, Right, Middle };
+enum class ButtonState { Pressed, Released };
+enum class TrayEventKind { Click, DoubleClick, Enter, Move, Leave };
+struct TrayEvent {
+  TrayEventKind kind = TrayEventKind::Click;
+  MouseButton button = MouseButton::Left;
+  ButtonState state = ButtonState::Released;
+};
+
+enum class MenuItemKind { Item, Check, Separator };
+struct MenuItem {
+  std::string id;
+  std::string text;
+  MenuItemKind kind = MenuItemKind::Item;
+  bool checked = false;
+};
+
+struct TraySpec {
+  std::string id;
+  std::string tooltip;
+  std::vector<MenuItem> menu;
+  std::function<void(const std::string& item_id)> on_menu;
+  std::function<void(const TrayEvent&)> on_event;
+};
+
+enum class Folder { Config, Log };
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  // Windows, addressed by label.
+  virtual Result<> create_window(const WindowSpec& spec) = 0;
+  virtual bool has_window(std::string_view label) = 0;
+  virtual Result<> show_window(std::string_view label) = 0;
+  virtual Result<> hide_window(std::string_view label) = 0;
+  virtual Result<> unminimize_window(std::string_view label) = 0;
+  virtual Result<> focus_window(std::string_view label) = 0;
+  virtual Result<> set_window_title(std::string_view label, std::string_view title) = 0;
+  virtual Result<WindowState> query_window_state(std::string_view label) = 0;
+  // Informational: asks once, never repeats by itself.
+  virtual Result<> request_user_attention(std::string_view label) = 0;
+
+  // Web views of the windows.
+  virtual Result<> navigate(std::string_view label, std::string_view url) = 0;
+  virtual Result<std::string> current_url(std::string_view label) = 0;
+  // The callback gets the script's JSON-serialised result or an error; it runs on the UI thread.
+  virtual Result<> evaluate_script(std::string_view label, std::string_view script,
+                                   std::function<void(Result<std::string>)> done) = 0;
+  virtual Result<> print_dialog(std::string_view label) = 0;
+  // Clears cookies, storage and caches of every web view; `done` runs on the UI thread.
+  virtual void clear_browsing_data(std::function<void(Result<>)> done) = 0;
+
+  // Desktop.
+  virtual Result<> create_tray(const TraySpec& spec) = 0;
+  virtual Result<> set_badge_count(std::optional<std::uint32_t> count) = 0;  // nullopt removes it
+  virtual Result<> show_notification(std::string_view title, std::string_view body) = 0;
+  virtual Result<> open_url(std::string_view url) = 0;
+  virtual Result<std::filesystem::path> folder(Folder which) = 0;
+  virtual void exit_app(int code) = 0;
+
+  // Runs `work` on the UI thread and returns at once.
+  virtual void post(std::function<void()> work) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+#pragma once
+// What start-up hands the toolkit to build and run the application.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/app.hpp"
+#include "platform/invocation.hpp"
+#include "platform/result.hpp"
+
+namespace platform {
+
+struct Icon {
+  int width = 0;
+  int height = 0;
+  const std::uint8_t* rgba = nullptr;  // straight alpha, rows top to bottom
+};
+
+// A response of the app scheme that serves the local pages.
+struct LocalResponse {
+  int status = 200;
+  std::string mime;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+using LocalPageServer = std::function<LocalResponse(std::string_view path)>;
+
+enum class RunEvent { ExitRequested, Exit };
+
+struct AppSpec {
+  std::string app_id;
+  std::string name;
+  std::string version;
+  Icon icon;
+  LocalPageServer serve_local;
+  // Scripts of the page API, placed into every local page at document start, in this order.
+  std::vector<std::string> page_api_scripts;
+  std::string window_state_file;  // in the configuration folder
+
+  InvokeHandler invoke;
+  std::function<void(App&)> on_second_instance;
+  std::function<CloseAction(App&, std::string_view label, WindowEvent)> on_window_event;
+  std::function<Result<>(App&)> setup;
+  std::function<void(App&, RunEvent)> on_run_event;
+};
+
+}  // namespace platform

@@ -1,0 +1,47 @@
+#include "platform/tasks.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <thread>
+
+namespace platform {
+
+void stop(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+void spawn_task(std::function<void()> work) {
+  std::thread([work = std::move(work)] {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      stop(std::string("task failed: ") + e.what());
+    }
+  }).detach();
+}
+
+Result<> run_on_sized_thread(std::size_t stack_bytes, const std::function<void()>& work) {
+  pthread_attr_t attr;
+  if (int rc = pthread_attr_init(&attr); rc != 0) return fail(std::strerror(rc));
+  std::unique_ptr<pthread_attr_t, decltype(&pthread_attr_destroy)> attr_guard(&attr, pthread_attr_destroy);
+  if (int rc = pthread_attr_setstacksize(&attr, stack_bytes); rc != 0) return fail(std::strerror(rc));
+
+  auto trampoline = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  pthread_t thread;
+  if (int rc = pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&work)); rc != 0)
+    return fail(std::strerror(rc));
+  pthread_join(thread, nullptr);
+  return {};
+}
+
+}  // namespace platform

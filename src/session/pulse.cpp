@@ -1,0 +1,3 @@
+#include "session/pulse.hpp"
+
+void pulse_loop(platform::App&, std::shared_ptr<Alerts>) {}

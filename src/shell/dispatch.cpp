@@ -1,0 +1,120 @@
+#include "shell/dispatch.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include "pages/identity.hpp"
+#include "platform/tasks.hpp"
+#include "shell/command_args.hpp"
+
+namespace {
+
+struct CommandCall {
+  platform::App& app;
+  ManagedState managed;
+  platform::Invocation call;
+  CommandArgs args() const { return CommandArgs(call.command, call.args); }
+};
+
+void answer(platform::Reply& reply, const Result<nlohmann::json>& result) {
+  if (result) {
+    reply.resolve(*result);
+  } else {
+    reply.reject(result.error());
+  }
+}
+
+Result<nlohmann::json> not_implemented() { return fail("not implemented"); }
+
+void run_open_web(CommandCall& c) {
+  auto path = c.args().text("path");
+  if (!path) return c.call.reply.reject(path.error());
+  auto url = open_web_url(*path);
+  if (!url) return c.call.reply.reject(url.error());
+  if (auto opened = c.app.open_url(*url); !opened) return c.call.reply.reject(opened.error());
+  c.call.reply.resolve(nullptr);
+}
+
+void run_set_lang(CommandCall& c) {
+  auto lang = c.args().text("lang");
+  if (!lang) return c.call.reply.reject(lang.error());
+  bool english = is_english(*lang);
+  {
+    std::lock_guard lock(c.managed.alerts->mutex);
+    c.managed.alerts->english = english;
+  }
+  c.call.reply.resolve(nullptr);
+}
+
+// Decodes the arguments in table order; the bodies are not built yet.
+void run_pending(CommandCall& c, std::initializer_list<std::function<Result<>(const CommandArgs&)>> decoders) {
+  auto args = c.args();
+  for (const auto& decode : decoders) {
+    if (auto ok = decode(args); !ok) return c.call.reply.reject(ok.error());
+  }
+  answer(c.call.reply, not_implemented());
+}
+
+template <class F>
+std::function<Result<>(const CommandArgs&)> decoder(F decode) {
+  return [decode](const CommandArgs& args) -> Result<> {
+    if (auto value = decode(args); !value) return std::unexpected(value.error());
+    return {};
+  };
+}
+
+auto text(const char* key) { return decoder([key](const CommandArgs& a) { return a.text(key); }); }
+auto boolean(const char* key) { return decoder([key](const CommandArgs& a) { return a.boolean(key); }); }
+auto u32(const char* key) { return decoder([key](const CommandArgs& a) { return a.u32(key); }); }
+auto optional_text(const char* key) { return decoder([key](const CommandArgs& a) { return a.optional_text(key); }); }
+auto text_map(const char* key) { return decoder([key](const CommandArgs& a) { return a.text_map(key); }); }
+auto bytes(const char* key) { return decoder([key](const CommandArgs& a) { return a.bytes(key); }); }
+
+enum class Runs { Inline, Task };
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  std::function<void(CommandCall&)> run;
+};
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> table = {
+      {"login", Runs::Task, [](CommandCall& c) { run_pending(c, {text("email"), text("password")}); }},
+      {"start", Runs::Task, [](CommandCall& c) { run_pending(c, {}); }},
+      {"set_raw", Runs::Task, [](CommandCall& c) { run_pending(c, {text("name"), boolean("on")}); }},
+      {"open_web", Runs::Inline, run_open_web},
+      {"set_lang", Runs::Inline, run_set_lang},
+      {"test_print", Runs::Task, [](CommandCall& c) { run_pending(c, {text("name")}); }},
+      {"set_printer", Runs::Inline, [](CommandCall& c) { run_pending(c, {optional_text("name")}); }},
+      {"set_stations", Runs::Task, [](CommandCall& c) { run_pending(c, {text_map("map")}); }},
+      {"test_station", Runs::Task,
+       [](CommandCall& c) { run_pending(c, {text("name"), text("station"), u32("paper")}); }},
+      {"ticket_ready", Runs::Inline, [](CommandCall& c) { run_pending(c, {text("nonce")}); }},
+      {"list_printers", Runs::Task, [](CommandCall& c) { run_pending(c, {}); }},
+      {"ticket_raster", Runs::Inline, [](CommandCall& c) { run_pending(c, {text("nonce"), bytes("data")}); }},
+  };
+  return table;
+}
+
+}  // namespace
+
+Result<std::string> open_web_url(std::string_view path) {
+  if (std::ranges::find(OPEN_WEB_PATHS, path) == std::end(OPEN_WEB_PATHS)) return fail("not allowed");
+  return service_url(path);
+}
+
+bool is_english(std::string_view lang) { return lang == "en"; }
+
+bool invoke_handler(platform::App& app, const ManagedState& managed, platform::Invocation& call) {
+  auto command = std::ranges::find(commands(), call.command, &Command::name);
+  if (command == commands().end()) return false;
+  auto run = command->run;
+  if (command->runs == Runs::Inline) {
+    CommandCall c{app, managed, std::move(call)};
+    run(c);
+    return true;
+  }
+  platform::spawn_task([run, c = std::make_shared<CommandCall>(CommandCall{app, managed, std::move(call)})] { run(*c); });
+  return true;
+}

@@ -1,0 +1,96 @@
+#include "shell/startup.hpp"
+
+#include <cstdlib>
+#include <optional>
+
+#include "pages/builtin_config.hpp"
+#include "pages/local_pages.hpp"
+#include "platform/tasks.hpp"
+#include "platform/toolkit.hpp"
+#include "session/pulse.hpp"
+#include "shell/dispatch.hpp"
+#include "shell/main_navigation.hpp"
+#include "shell/tray_menu.hpp"
+#include "shell/window_events.hpp"
+#include "update/update_task.hpp"
+
+namespace {
+
+std::uint64_t random64() {
+  std::uint64_t value = 0;
+  arc4random_buf(&value, sizeof value);
+  return value;
+}
+
+platform::AppSpec app_spec(AppContext& context, std::shared_ptr<NavState> nav, ManagedState managed) {
+  platform::AppSpec spec;
+  spec.app_id = context.config.identifier;
+  spec.name = context.config.product_name;
+  spec.version = context.config.version;
+  spec.icon = context.icon;
+  spec.serve_local = [&context](std::string_view path) {
+    return pages::serve_local_page(context.store, context.config.csp, path, random64);
+  };
+  spec.page_api_scripts = context.page_api_scripts;
+  spec.window_state_file = ".window-state.json";
+
+  spec.on_second_instance = [](platform::App& app) { show_main_window(app); };
+  spec.invoke = [managed](platform::Invocation& call) {
+    return false;
+  };
+  spec.on_window_event = [alerts = managed.alerts](platform::App& app, std::string_view label,
+                                                   platform::WindowEvent event) {
+    return on_main_window_event(*alerts, app, label, event);
+  };
+  spec.setup = [nav, alerts = managed.alerts](platform::App& app) { return setup(app, nav, alerts); };
+  spec.on_run_event = [](platform::App&, platform::RunEvent) {};
+  return spec;
+}
+
+}  // namespace
+
+void run() {
+  auto nav = std::make_shared<NavState>();
+  auto alerts = std::make_shared<Alerts>();
+  ManagedState managed{.alerts = alerts};
+
+  std::optional<AppContext> context;
+  if (auto started = platform::run_on_sized_thread(CONTEXT_THREAD_STACK,
+                                                   [&] { context.emplace(build_context(pages::PageStore{})); });
+      !started)
+    platform::stop("unable to create thread with 8MiB stack: " + started.error());
+
+  auto app = platform::gtk::build_application(app_spec(*context, nav, managed));
+  if (!app) platform::stop("error while running Belvora Desktop: " + app.error());
+  std::exit((*app)->run());
+}
+
+platform::WindowSpec main_window_spec(platform::App& app, std::shared_ptr<NavState> nav,
+                                      std::shared_ptr<Alerts> alerts) {
+  platform::WindowSpec spec;
+  spec.label = MAIN_WINDOW;
+  spec.page = "index.html";
+  spec.title = APP_TITLE;
+  spec.size = MAIN_WINDOW_SIZE;
+  spec.min_size = MAIN_WINDOW_MIN_SIZE;
+  spec.page_script = MAIN_PAGE_SCRIPT;
+  spec.on_navigation = [&app, nav, alerts](const std::string& url) {
+    return on_main_navigation(app, *nav, alerts, url);
+  };
+  return spec;
+}
+
+Result<> setup(platform::App& app, std::shared_ptr<NavState> nav, std::shared_ptr<Alerts> alerts) {
+  if (auto tray = app.create_tray(tray_spec(alerts, app)); !tray) return tray;
+  platform::spawn_task([&app, alerts] { pulse_loop(app, alerts); });
+  if (auto window = app.create_window(main_window_spec(app, nav, alerts)); !window) return window;
+  platform::spawn_task([&app] { update_task(app); });
+  return {};
+}
+
+void show_main_window(platform::App& app) {
+  if (!app.has_window(MAIN_WINDOW)) return;
+  (void)app.show_window(MAIN_WINDOW);
+  (void)app.unminimize_window(MAIN_WINDOW);
+  (void)app.focus_window(MAIN_WINDOW);
+}

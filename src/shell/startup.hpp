@@ -1,0 +1,23 @@
+#pragma once
+// The program's spine: start-up, the setup step and bringing the main window forward.
+#include <memory>
+
+#include "platform/app.hpp"
+#include "platform/result.hpp"
+#include "session/alerts.hpp"
+#include "shell/navigation_policy.hpp"
+
+
+inline constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
+inline constexpr platform::Size MAIN_WINDOW_SIZE{1280, 820};
+inline constexpr platform::Size MAIN_WINDOW_MIN_SIZE{1024, 680};
+
+[[noreturn]] void run();
+
+Result<> setup(platform::App& app, std::shared_ptr<NavState> nav, std::shared_ptr<Alerts> alerts);
+
+platform::WindowSpec main_window_spec(platform::App& app, std::shared_ptr<NavState> nav,
+                                      std::shared_ptr<Alerts> alerts);
+
+// Shows, unminimizes and focuses the main window; errors are ignored.
+void show_main_window(platform::App& app);

@@ -1,0 +1,46 @@
+#include "shell/window_events.hpp"
+
+namespace {
+
+platform::CloseAction on_close_requested(Alerts& alerts, platform::App& app) {
+  bool english = false;
+  {
+    std::lock_guard lock(alerts.mutex);
+    if (!alerts.token) return platform::CloseAction::Proceed;
+    (void)app.hide_window(MAIN_WINDOW);
+    if (alerts.tray_noticed) return platform::CloseAction::Prevent;
+    alerts.tray_noticed = true;
+    english = alerts.english;
+  }
+  notify(app, english ? TRAY_NOTICE_EN : TRAY_NOTICE_BN);
+  return platform::CloseAction::Prevent;
+}
+
+void on_focus_gained(Alerts& alerts, platform::App& app) {
+  {
+    std::lock_guard lock(alerts.mutex);
+    if (alerts.unread == 0) return;
+    alerts.unread = 0;
+  }
+  set_unread(app, 0);
+}
+
+}  // namespace
+
+platform::CloseAction on_main_window_event(Alerts& alerts, platform::App& app, std::string_view label,
+                                           platform::WindowEvent event) {
+  if (label != MAIN_WINDOW) return platform::CloseAction::Proceed;
+  switch (event) {
+    case platform::WindowEvent::CloseRequested:
+      return on_close_requested(alerts, app);
+    case platform::WindowEvent::Destroyed:
+      app.exit_app(0);
+      break;
+    case platform::WindowEvent::FocusGained:
+      on_focus_gained(alerts, app);
+      break;
+    default:
+      break;
+  }
+  return platform::CloseAction::Proceed;
+}

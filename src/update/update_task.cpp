@@ -1,0 +1,3 @@
+#include "update/update_task.hpp"
+
+void update_task(platform::App&) {}

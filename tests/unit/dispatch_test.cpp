@@ -1,0 +1,157 @@
+#include <future>
+#include <gtest/gtest.h>
+
+#include "fake_app.hpp"
+#include "pages/identity.hpp"
+#include "shell/dispatch.hpp"
+
+using nlohmann::json;
+
+namespace {
+
+struct Answer {
+  bool ok;
+  json value;
+};
+
+// Dispatches one call and waits for its single answer (task commands answer on a worker).
+struct Dispatch {
+  FakeApp app;
+  ManagedState managed;
+
+  std::optional<Answer> call(const std::string& command, json args, bool* handled = nullptr) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto count = std::make_shared<std::atomic<int>>(0);
+    platform::Invocation inv{command, std::move(args), "main",
+                             platform::Reply([promise, count](bool ok, const json& value) {
+                               if (count->fetch_add(1) == 0) promise->set_value({ok, value});
+                             })};
+    auto answer = promise->get_future();
+    bool was_handled = invoke_handler(app, managed, inv);
+    if (handled) *handled = was_handled;
+    if (!was_handled) return std::nullopt;
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::nullopt;
+    auto result = answer.get();
+    EXPECT_EQ(count->load(), 1) << command << " answered more than once";
+    return result;
+  }
+};
+
+}  // namespace
+
+TEST(Dispatch, NamesMatchExactly) {
+  Dispatch d;
+  for (auto name : {"LOGIN", "login ", "set_printers", "", "Set_lang", " start", "__app_version"}) {
+    bool handled = true;
+    d.call(name, json::object(), &handled);
+    EXPECT_FALSE(handled) << '"' << name << '"';
+  }
+}
+
+TEST(Dispatch, ArgumentErrorsNameKeyAndCommandAndNothingRuns) {
+  struct Case {
+    const char* command;
+    json args;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"login", {{"password", "x"}}, "email"},
+      {"login", {{"email", "a@b"}}, "password"},
+      {"login", {{"email", 5}, {"password", "x"}}, "email"},
+      {"set_raw", {{"name", "P"}, {"on", "true"}}, "on"},
+      {"open_web", json::object(), "path"},
+      {"open_web", {{"path", nullptr}}, "path"},
+      {"set_lang", {{"lang", 1}}, "lang"},
+      {"set_printer", {{"name", 3}}, "name"},
+      {"set_stations", {{"map", json::array()}}, "map"},
+      {"set_stations", {{"map", {{"1", 2}}}}, "map"},
+      {"test_station", {{"name", "P"}, {"station", "s"}, {"paper", 58.5}}, "paper"},
+      {"test_station", {{"name", "P"}, {"station", "s"}, {"paper", -1}}, "paper"},
+      {"test_station", {{"name", "P"}, {"station", "s"}, {"paper", 4294967296ull}}, "paper"},
+      {"test_station", {{"name", "P"}, {"paper", 58}}, "station"},
+      {"ticket_raster", {{"nonce", "n"}, {"data", {1, 256}}}, "data"},
+      {"ticket_raster", {{"nonce", "n"}, {"data", {-1}}}, "data"},
+      {"ticket_raster", {{"nonce", "n"}, {"data", {1.5}}}, "data"},
+      {"ticket_raster", {{"nonce", "n"}, {"data", "AAE="}}, "data"},
+      {"ticket_ready", json::object(), "nonce"},
+  };
+  for (const auto& c : cases) {
+    Dispatch d;
+    auto answer = d.call(c.command, c.args);
+    ASSERT_TRUE(answer) << c.command;
+    EXPECT_FALSE(answer->ok) << c.command << " " << c.args;
+    auto text = answer->value.get<std::string>();
+    EXPECT_NE(text.find(std::string("`") + c.key + "`"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("`") + c.command + "`"), std::string::npos) << text;
+    EXPECT_TRUE(d.app.opened_urls.empty());
+  }
+}
+
+TEST(Dispatch, ValidArgumentsReachTheBody) {
+  // Bodies that are not built yet answer an error rather than a false success.
+  const std::pair<const char*, json> cases[] = {
+      {"test_station", {{"name", "P"}, {"station", "s"}, {"paper", 4294967295ull}}},
+      {"ticket_raster", {{"nonce", "n"}, {"data", {0, 255}}}},
+      {"set_printer", json::object()},
+      {"set_printer", {{"name", nullptr}}},
+      {"set_stations", {{"map", {{"1", "P"}, {"2", nullptr}}}}},
+  };
+  for (const auto& [command, args] : cases) {
+    Dispatch d;
+    auto answer = d.call(command, args);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->value, "not implemented") << command;
+  }
+}
+
+TEST(OpenWeb, OnlyTheListedPathsOpenOnTheService) {
+  struct Case {
+    const char* path;
+    bool allowed;
+  };
+  const Case cases[] = {{"/", true},           {"/get-started", true},   {"/password/reset", true},
+                        {"/forgot-password", true}, {"/contact", true},  {"/contact/", false},
+                        {"/contact?x=1", false}, {"/Contact", false},    {"", false},
+                        {"/admin", false},       {"//evil.example", false}};
+  for (const auto& c : cases) {
+    Dispatch d;
+    auto answer = d.call("open_web", {{"path", c.path}});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->ok, c.allowed) << c.path;
+    if (c.allowed) {
+      EXPECT_EQ(answer->value, nullptr);
+      EXPECT_EQ(d.app.opened_urls, std::vector<std::string>{std::string(service_base_url()) + c.path});
+    } else {
+      EXPECT_EQ(answer->value, "not allowed");
+      EXPECT_TRUE(d.app.opened_urls.empty());
+    }
+  }
+}
+
+TEST(OpenWeb, OpenerFailureIsTheAnswer) {
+  Dispatch d;
+  d.app.open_fails = true;
+  auto answer = d.call("open_web", {{"path", "/"}});
+  EXPECT_FALSE(answer->ok);
+  EXPECT_EQ(answer->value, "no browser");
+}
+
+TEST(SetLang, OnlyEnSelectsEnglish) {
+  const std::pair<const char*, bool> cases[] = {{"en", true}, {"bn", false}, {"EN", false},
+                                                {"en-GB", false}, {"", false}, {"en ", false}};
+  for (const auto& [lang, english] : cases) {
+    Dispatch d;
+    d.managed.alerts->english = !english;
+    auto answer = d.call("set_lang", {{"lang", lang}});
+    EXPECT_TRUE(answer->ok);
+    EXPECT_EQ(answer->value, nullptr);
+    EXPECT_EQ(d.managed.alerts->english, english) << lang;
+  }
+}
+
+TEST(SetLang, MissingLangKeepsTheLanguage) {
+  Dispatch d;
+  d.managed.alerts->english = true;
+  EXPECT_FALSE(d.call("set_lang", json::object())->ok);
+  EXPECT_TRUE(d.managed.alerts->english);
+}

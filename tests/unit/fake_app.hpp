@@ -1,0 +1,112 @@
+#pragma once
+// A platform that records every call in order, for testing rules without a display.
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/app.hpp"
+
+class FakeApp : public platform::App {
+ public:
+  std::vector<std::string> calls;
+  std::set<std::string, std::less<>> windows{"main"};
+  std::map<std::string, platform::WindowState, std::less<>> states;
+  bool state_query_fails = false;
+  bool create_fails = false;
+  std::optional<std::filesystem::path> log_folder;
+  std::vector<platform::WindowSpec> created;
+  std::vector<std::pair<std::string, std::string>> notifications;
+  std::optional<int> exit_code;
+  std::vector<std::string> opened_urls;
+
+  std::vector<std::string> take_calls() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(calls, {});
+  }
+
+  Result<> create_window(const platform::WindowSpec& spec) override {
+    record("create " + spec.label);
+    if (create_fails) return fail("no display");
+    created.push_back(spec);
+    windows.insert(spec.label);
+    return {};
+  }
+  bool has_window(std::string_view label) override { return windows.contains(label); }
+  Result<> show_window(std::string_view label) override { return act("show", label); }
+  Result<> hide_window(std::string_view label) override { return act("hide", label); }
+  Result<> unminimize_window(std::string_view label) override { return act("unminimize", label); }
+  Result<> focus_window(std::string_view label) override { return act("focus", label); }
+  Result<> set_window_title(std::string_view label, std::string_view title) override {
+    return act("title", label, title);
+  }
+  Result<platform::WindowState> query_window_state(std::string_view label) override {
+    record("query " + std::string(label));
+    if (state_query_fails) return fail("no answer");
+    auto it = states.find(label);
+    return it == states.end() ? platform::WindowState{true, false, false} : it->second;
+  }
+  Result<> request_user_attention(std::string_view label) override { return act("attention", label); }
+  Result<> navigate(std::string_view label, std::string_view url) override { return act("navigate", label, url); }
+  Result<std::string> current_url(std::string_view label) override {
+    record("url " + std::string(label));
+    return url;
+  }
+  Result<> evaluate_script(std::string_view label, std::string_view, std::function<void(Result<std::string>)>) override {
+    return act("eval", label);
+  }
+  Result<> print_dialog(std::string_view label) override { return act("print", label); }
+  void clear_browsing_data(std::function<void(Result<>)> done) override {
+    record("clear data");
+    if (done) done({});
+  }
+  Result<> create_tray(const platform::TraySpec& spec) override {
+    record("tray " + spec.id);
+    tray = spec;
+    return {};
+  }
+  Result<> set_badge_count(std::optional<std::uint32_t> count) override {
+    record(count ? "badge " + std::to_string(*count) : "badge none");
+    return {};
+  }
+  Result<> show_notification(std::string_view title, std::string_view body) override {
+    record("notify " + std::string(body));
+    std::lock_guard lock(mutex_);
+    notifications.emplace_back(title, body);
+    return {};
+  }
+  Result<> open_url(std::string_view u) override {
+    record("open " + std::string(u));
+    std::lock_guard lock(mutex_);
+    opened_urls.emplace_back(u);
+    return open_fails ? Result<>(fail("no browser")) : Result<>{};
+  }
+  Result<std::filesystem::path> folder(platform::Folder) override {
+    if (!log_folder) return fail("no home folder");
+    return *log_folder;
+  }
+  void exit_app(int code) override {
+    record("exit " + std::to_string(code));
+    exit_code = code;
+  }
+  void post(std::function<void()> work) override { work(); }
+
+  std::string url = "belvora://localhost/index.html";
+  bool open_fails = false;
+  platform::TraySpec tray;
+
+ private:
+  void record(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls.push_back(std::move(call));
+  }
+  Result<> act(const char* what, std::string_view label, std::string_view detail = {}) {
+    std::string call = std::string(what) + " " + std::string(label);
+    if (!detail.empty()) call += " " + std::string(detail);
+    record(call);
+    if (!windows.contains(label)) return fail("no window " + std::string(label));
+    return {};
+  }
+  std::mutex mutex_;
+};
