@@ -30,7 +30,10 @@ void spawn_task(std::function<void()> work) {
 Result<> run_on_sized_thread(std::size_t stack_bytes, const std::function<void()>& work) {
   pthread_attr_t attr;
   if (int rc = pthread_attr_init(&attr); rc != 0) return fail(std::strerror(rc));
-  std::unique_ptr<pthread_attr_t, decltype(&pthread_attr_destroy)> attr_guard(&attr, pthread_attr_destroy);
+  struct AttrGuard {
+    pthread_attr_t* attr;
+    ~AttrGuard() { pthread_attr_destroy(attr); }
+  } attr_guard{&attr};
   if (int rc = pthread_attr_setstacksize(&attr, stack_bytes); rc != 0) return fail(std::strerror(rc));
 
   auto trampoline = [](void* arg) -> void* {

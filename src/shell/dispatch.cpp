@@ -5,6 +5,8 @@
 
 #include "pages/identity.hpp"
 #include "platform/tasks.hpp"
+#include "session/login.hpp"
+#include "session/session_tasks.hpp"
 #include "shell/command_args.hpp"
 
 namespace {
@@ -33,6 +35,23 @@ void run_open_web(CommandCall& c) {
   if (!url) return c.call.reply.reject(url.error());
   if (auto opened = c.app.open_url(*url); !opened) return c.call.reply.reject(opened.error());
   c.call.reply.resolve(nullptr);
+}
+
+void run_login(CommandCall& c) {
+  auto args = c.args();
+  auto email = args.text("email");
+  if (!email) return c.call.reply.reject(email.error());
+  auto password = args.text("password");
+  if (!password) return c.call.reply.reject(password.error());
+  auto answer = login(c.app, *email, *password, service_transport());
+  if (!answer) return c.call.reply.reject(answer.error());
+  c.call.reply.resolve(nlohmann::json(*answer));
+}
+
+void run_start(CommandCall& c) {
+  auto answer = start_session(c.app, service_transport());
+  if (!answer) return c.call.reply.reject(answer.error());
+  c.call.reply.resolve(*answer);
 }
 
 void run_set_lang(CommandCall& c) {
@@ -80,8 +99,8 @@ struct Command {
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
-      {"login", Runs::Task, [](CommandCall& c) { run_pending(c, {text("email"), text("password")}); }},
-      {"start", Runs::Task, [](CommandCall& c) { run_pending(c, {}); }},
+      {"login", Runs::Task, run_login},
+      {"start", Runs::Task, run_start},
       {"set_raw", Runs::Task, [](CommandCall& c) { run_pending(c, {text("name"), boolean("on")}); }},
       {"open_web", Runs::Inline, run_open_web},
       {"set_lang", Runs::Inline, run_set_lang},

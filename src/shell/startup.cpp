@@ -10,6 +10,7 @@
 #include "session/pulse.hpp"
 #include "shell/dispatch.hpp"
 #include "shell/main_navigation.hpp"
+#include "shell/page_script.hpp"
 #include "shell/tray_menu.hpp"
 #include "shell/window_events.hpp"
 #include "update/update_task.hpp"
@@ -35,14 +36,17 @@ platform::AppSpec app_spec(AppContext& context, std::shared_ptr<NavState> nav, M
   spec.window_state_file = ".window-state.json";
 
   spec.on_second_instance = [](platform::App& app) { show_main_window(app); };
-  spec.invoke = [managed](platform::Invocation& call) {
-    return false;
-  };
+  // Pages exist only after the setup step, which hands over the application handle.
+  auto app = std::make_shared<platform::App*>(nullptr);
+  spec.invoke = [managed, app](platform::Invocation& call) { return invoke_handler(**app, managed, call); };
   spec.on_window_event = [alerts = managed.alerts](platform::App& app, std::string_view label,
                                                    platform::WindowEvent event) {
     return on_main_window_event(*alerts, app, label, event);
   };
-  spec.setup = [nav, alerts = managed.alerts](platform::App& app) { return setup(app, nav, alerts); };
+  spec.setup = [nav, alerts = managed.alerts, app](platform::App& handle) {
+    *app = &handle;
+    return setup(handle, nav, alerts);
+  };
   spec.on_run_event = [](platform::App&, platform::RunEvent) {};
   return spec;
 }
@@ -73,7 +77,7 @@ platform::WindowSpec main_window_spec(platform::App& app, std::shared_ptr<NavSta
   spec.title = APP_TITLE;
   spec.size = MAIN_WINDOW_SIZE;
   spec.min_size = MAIN_WINDOW_MIN_SIZE;
-  spec.page_script = MAIN_PAGE_SCRIPT;
+  spec.page_script = main_page_script();
   spec.on_navigation = [&app, nav, alerts](const std::string& url) {
     return on_main_navigation(app, *nav, alerts, url);
   };

@@ -21,6 +21,8 @@ class FakeApp : public platform::App {
   std::optional<int> exit_code;
   std::vector<std::string> opened_urls;
 
+  std::mutex& mutex_for_tests() { return mutex_; }
+
   std::vector<std::string> take_calls() {
     std::lock_guard lock(mutex_);
     return std::exchange(calls, {});

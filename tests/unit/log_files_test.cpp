@@ -84,7 +84,9 @@ TEST(LogLine, UnwritableOrMissingFolderIsSilentlyIgnored) {
   app.log_folder = temp.path;
   log_line(app, PRINT_LOG, "lost");
   // Root writes anywhere; the point is that the call returns either way.
-  if (::geteuid() != 0) EXPECT_FALSE(fs::exists(temp.path / "print.log"));
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(fs::exists(temp.path / "print.log"));
+  }
 
   FakeApp homeless;
   log_line(homeless, UPDATE_LOG, "lost");

@@ -1,0 +1,183 @@
+#include "platform/gtk/gtk_app.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "platform/gtk/bridge_key.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/ui_thread.hpp"
+#include "platform/tasks.hpp"
+#include "platform/toolkit.hpp"
+
+// The application's life: registration on the session bus (one instance per user), the
+// setup step, second launches, the run and the exit.
+
+namespace platform::gtk {
+
+namespace {
+
+void set_default_icon(const Icon& icon) {
+  if (!icon.rgba || icon.width <= 0 || icon.height <= 0) return;
+  // GdkPixbuf's RGBA is straight alpha, rows top to bottom: the icon's own layout.
+  GBytes* pixels = g_bytes_new(icon.rgba, static_cast<gsize>(icon.width) * icon.height * 4);
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
+  g_bytes_unref(pixels);
+  gtk_window_set_default_icon(pixbuf.get());
+}
+
+}  // namespace
+
+GtkApp::GtkApp(AppSpec spec, std::string bridge_key)
+    : spec_(std::move(spec)), bridge_{std::move(bridge_key), spec_.version, spec_.invoke} {}
+
+GtkApp::~GtkApp() {
+  exiting_ = true;  // the windows' last events must not reach the program any more
+  auto windows = std::move(windows_);
+  for (auto& [label, window] : windows) {
+    if (!window->closed()) gtk_widget_destroy(GTK_WIDGET(window->window()));
+  }
+  windows.clear();
+  tray_.reset();
+  engine_.reset();
+  if (app_) g_object_unref(app_);
+}
+
+Result<> GtkApp::start() {
+  app_ = gtk_application_new(spec_.app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect_swapped(app_, "startup", G_CALLBACK(+[](GtkApp* self) { self->on_startup(); }), this);
+  g_signal_connect_swapped(app_, "activate", G_CALLBACK(+[](GtkApp* self) { self->on_activate(); }), this);
+
+  GErrorOut error;
+  if (!g_application_register(G_APPLICATION(app_), nullptr, error.receive())) {
+    return fail(error_text(error.take(), "could not register the application"));
+  }
+  if (g_application_get_is_remote(G_APPLICATION(app_))) {
+    // A second launch: the running instance brings its window forward; this one leaves
+    // before it has a window or a tray icon.
+    g_application_activate(G_APPLICATION(app_));
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_))) {
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
+  }
+  // Hidden windows alone would not keep the application alive.
+  g_application_hold(G_APPLICATION(app_));
+  return {};
+}
+
+void GtkApp::on_startup() {
+  set_default_icon(spec_.icon);
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_));
+  if (bus) badge_ = std::make_unique<Badge>(bus, spec_.app_id);
+  notifier_ = std::make_unique<Notifier>(spec_.name, spec_.app_id);
+  if (!spec_.setup) return;
+  Result<> ready = fail("no result");
+  try {
+    ready = spec_.setup(*this);
+  } catch (const std::exception& e) {
+    ready = fail(e.what());
+  }
+  if (!ready) platform::stop("Failed to setup app: " + ready.error());
+}
+
+void GtkApp::on_activate() {
+  // The first activation is this process's own launch; each later one is a second launch
+  // that the bus handed over.
+  if (activations_++ == 0 || exiting_) return;
+  if (spec_.on_second_instance) spec_.on_second_instance(*this);
+}
+
+int GtkApp::run() {
+  const int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
+  close_ui_queue();
+  return exiting_ ? exit_code_ : status;
+}
+
+void GtkApp::exit_app(int code) {
+  if (!on_ui_thread()) {
+    post_to_ui([this, code] { exit_app(code); });
+    return;
+  }
+  if (exiting_) return;
+  exiting_ = true;
+  if (spec_.on_run_event) {
+    spec_.on_run_event(*this, RunEvent::ExitRequested);
+    spec_.on_run_event(*this, RunEvent::Exit);
+  }
+  save_window_states();
+  quit(code);
+}
+
+void GtkApp::quit(int code) {
+  exit_code_ = code;
+  g_application_quit(G_APPLICATION(app_));
+}
+
+CloseAction GtkApp::on_window_event(const std::string& label, WindowEvent event) {
+  if (exiting_ || !spec_.on_window_event) return CloseAction::Proceed;
+  if (event == WindowEvent::CloseRequested) {
+    // Remembered now: once the window is destroyed its geometry is gone.
+    if (auto window = windows_.find(label); window != windows_.end()) {
+      if (auto state = window->second->capture_state()) stored_windows()[label] = *state;
+    }
+  }
+  return spec_.on_window_event(*this, label, event);
+}
+
+void GtkApp::on_window_destroyed(const std::string& label) {
+  if (auto it = windows_.find(label); it != windows_.end() && it->second->closed()) windows_.erase(it);
+}
+
+WebEngine& GtkApp::engine() {
+  if (!engine_) {
+    engine_ = std::make_unique<WebEngine>(spec_.app_id, &spec_.serve_local, spec_.page_api_scripts, bridge_.key);
+  }
+  return *engine_;
+}
+
+std::filesystem::path GtkApp::state_file() {
+  return *folder(Folder::Config) / spec_.window_state_file;
+}
+
+StoredWindows& GtkApp::stored_windows() {
+  if (!stored_) stored_ = spec_.window_state_file.empty() ? StoredWindows{} : read_window_state_file(state_file());
+  return *stored_;
+}
+
+void GtkApp::save_window_states() {
+  if (spec_.window_state_file.empty()) return;
+  // Windows closed earlier in the run, and those not opened in it, keep their entries.
+  StoredWindows& states = stored_windows();
+  for (const auto& [label, window] : windows_) {
+    if (window->closed()) continue;
+    if (auto state = window->capture_state()) states[label] = *state;
+  }
+  (void)write_window_state_file(state_file(), states);
+}
+
+namespace {
+
+class GtkApplicationRun final : public Application {
+ public:
+  explicit GtkApplicationRun(std::unique_ptr<GtkApp> app) : app_(std::move(app)) {}
+  int run() override { return app_->run(); }
+
+ private:
+  std::unique_ptr<GtkApp> app_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Application>> build_application(AppSpec spec) {
+  claim_ui_thread();
+  auto app = std::make_unique<GtkApp>(std::move(spec), make_bridge_key());
+  if (auto started = app->start(); !started) return fail(started.error());
+  return std::unique_ptr<Application>(std::make_unique<GtkApplicationRun>(std::move(app)));
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,74 @@
+#include "platform/gtk/bridge_message.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace platform::gtk {
+
+namespace {
+
+using nlohmann::json;
+
+// Compares the whole length whatever the first difference, so timing tells nothing.
+bool same_key(std::string_view given, std::string_view expected) {
+  if (given.size() != expected.size() || expected.empty()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < given.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ expected[i]);
+  return diff == 0;
+}
+
+// The name a refusal quotes, read without trusting the message's shape.
+std::string command_name_of(const json& message) {
+  if (!message.is_object()) return {};
+  auto it = message.find("cmd");
+  return it != message.end() && it->is_string() ? it->get<std::string>() : std::string{};
+}
+
+std::string not_allowed(const std::string& name) {
+  return name.empty() ? "command not allowed" : "command " + name + " not allowed";
+}
+
+}  // namespace
+
+bool is_app_scheme_uri(std::string_view uri) {
+  auto colon = uri.find(':');
+  if (colon == std::string_view::npos || colon != APP_SCHEME.size()) return false;
+  return std::equal(APP_SCHEME.begin(), APP_SCHEME.end(), uri.begin(),
+                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+BridgeVerdict judge_bridge_message(std::string_view page_uri, std::string_view text, std::string_view key) {
+  const json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
+
+  // A page that the app scheme did not serve gets nothing, whatever it sends.
+  if (!is_app_scheme_uri(page_uri)) return BridgeRefusal{not_allowed(command_name_of(message))};
+
+  if (!message.is_object()) return BridgeRefusal{"malformed command message"};
+  auto given_key = message.find("key");
+  if (given_key == message.end() || !given_key->is_string() || !same_key(given_key->get<std::string>(), key)) {
+    return BridgeRefusal{not_allowed(command_name_of(message)) + ": the call did not come through the page API"};
+  }
+  auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string() || cmd->get<std::string>().empty()) {
+    return BridgeRefusal{"malformed command message: no command name"};
+  }
+  std::string name = cmd->get<std::string>();
+  json args = json::object();
+  if (auto it = message.find("args"); it != message.end()) {
+    if (!it->is_object()) return BridgeRefusal{"invalid arguments for command " + name + ": not an object"};
+    args = *it;
+  }
+  if (name == APP_VERSION_COMMAND) return BridgeVersionQuery{};
+  return BridgeCommand{std::move(name), std::move(args)};
+}
+
+std::string bridge_answer(bool ok, const nlohmann::json& value) {
+  // The page layer rejects with a plain string, so an error of any other shape is written out.
+  json answer = ok ? json{{"ok", true}, {"value", value}}
+                   : json{{"ok", false},
+                          {"error", value.is_string() ? value : json(value.dump(-1, ' ', false, json::error_handler_t::replace))}};
+  // Invalid UTF-8 in a command's answer must not throw on the UI thread.
+  return answer.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace platform::gtk

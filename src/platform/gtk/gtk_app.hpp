@@ -1,0 +1,92 @@
+#pragma once
+// The application handle on GTK 3 and WebKitGTK: windows by label, their web views, the
+// desktop pieces, and the way every call from any thread reaches the UI thread.
+#include <gtk/gtk.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/app.hpp"
+#include "platform/gtk/badge.hpp"
+#include "platform/gtk/command_bridge.hpp"
+#include "platform/gtk/notifier.hpp"
+#include "platform/gtk/tray.hpp"
+#include "platform/gtk/web_engine.hpp"
+#include "platform/gtk/web_window.hpp"
+#include "platform/launch.hpp"
+#include "platform/window_state.hpp"
+
+namespace platform::gtk {
+
+class GtkApp final : public App, private WindowHost {
+ public:
+  GtkApp(AppSpec spec, std::string bridge_key);
+  ~GtkApp() override;
+  GtkApp(const GtkApp&) = delete;
+  GtkApp& operator=(const GtkApp&) = delete;
+
+  // Registers the application on the session bus; a second launch ends the process here.
+  Result<> start();
+  int run();
+
+  Result<> create_window(const WindowSpec& spec) override;
+  bool has_window(std::string_view label) override;
+  Result<> show_window(std::string_view label) override;
+  Result<> hide_window(std::string_view label) override;
+  Result<> unminimize_window(std::string_view label) override;
+  Result<> focus_window(std::string_view label) override;
+  Result<> set_window_title(std::string_view label, std::string_view title) override;
+  Result<WindowState> query_window_state(std::string_view label) override;
+  Result<> request_user_attention(std::string_view label) override;
+
+  Result<> navigate(std::string_view label, std::string_view url) override;
+  Result<std::string> current_url(std::string_view label) override;
+  Result<> evaluate_script(std::string_view label, std::string_view script,
+                           std::function<void(Result<std::string>)> done) override;
+  Result<> print_dialog(std::string_view label) override;
+  void clear_browsing_data(std::function<void(Result<>)> done) override;
+
+  Result<> create_tray(const TraySpec& spec) override;
+  Result<> set_badge_count(std::optional<std::uint32_t> count) override;
+  Result<> show_notification(std::string_view title, std::string_view body) override;
+  Result<> open_url(std::string_view url) override;
+  Result<std::filesystem::path> folder(Folder which) override;
+  void exit_app(int code) override;
+
+  void post(std::function<void()> work) override;
+
+ private:
+  CloseAction on_window_event(const std::string& label, WindowEvent event) override;
+  void on_window_destroyed(const std::string& label) override;
+
+  void on_startup();
+  void on_activate();
+  void quit(int code);
+
+  // UI thread only.
+  WebWindow* find(std::string_view label);
+  Result<> create_window_here(const WindowSpec& spec);
+  // Runs `action` on the window now when on the UI thread (reporting a missing window), or
+  // queues it and returns at once.
+  Result<> with_window(std::string_view label, std::function<void(WebWindow&)> action);
+  WebEngine& engine();
+  std::filesystem::path state_file();
+  StoredWindows& stored_windows();
+  void save_window_states();
+
+  AppSpec spec_;
+  BridgeSettings bridge_;
+  GtkApplication* app_ = nullptr;
+  std::unique_ptr<WebEngine> engine_;
+  std::map<std::string, std::shared_ptr<WebWindow>, std::less<>> windows_;
+  std::optional<StoredWindows> stored_;  // read when the first window opens
+  std::unique_ptr<Tray> tray_;
+  std::unique_ptr<Badge> badge_;
+  std::unique_ptr<Notifier> notifier_;
+  int activations_ = 0;
+  bool exiting_ = false;
+  int exit_code_ = 0;
+};
+
+}  // namespace platform::gtk

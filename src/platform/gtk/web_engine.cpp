@@ -1,0 +1,71 @@
+#include "platform/gtk/web_engine.hpp"
+
+#include <string_view>
+
+#include "platform/gtk/app_scheme.hpp"
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr std::string_view KEY_PLACEHOLDER = "@BRIDGE_KEY@";
+// The page API is for the program's own pages only.
+const char* const LOCAL_PAGES[] = {"belvora://*/*", nullptr};
+
+std::string with_key(std::string script, const std::string& key) {
+  for (auto at = script.find(KEY_PLACEHOLDER); at != std::string::npos; at = script.find(KEY_PLACEHOLDER, at + key.size())) {
+    script.replace(at, KEY_PLACEHOLDER.size(), key);
+  }
+  return script;
+}
+
+GObjectPtr<WebKitWebsiteDataManager> persistent_storage(const std::string& app_id) {
+  GCharPtr data = GCharPtr(g_build_filename(g_get_user_data_dir(), app_id.c_str(), "webdata", nullptr));
+  GCharPtr cache = GCharPtr(g_build_filename(g_get_user_cache_dir(), app_id.c_str(), "webcache", nullptr));
+  return GObjectPtr<WebKitWebsiteDataManager>::adopt(
+      webkit_website_data_manager_new("base-data-directory", data.get(), "base-cache-directory", cache.get(), nullptr));
+}
+
+}  // namespace
+
+WebEngine::WebEngine(const std::string& app_id, const LocalPageServer* server,
+                     const std::vector<std::string>& page_api_scripts, const std::string& bridge_key) {
+  auto storage = persistent_storage(app_id);
+  context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(storage.get()));
+  register_app_scheme(context_.get(), server);
+
+  settings_ = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  // Measured without a GPU: composited software rendering starts slower and uses more memory.
+  webkit_settings_set_hardware_acceleration_policy(settings_.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_developer_extras(settings_.get(), FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), FALSE);
+
+  for (const auto& script : page_api_scripts) {
+    page_api_.push_back(webkit_user_script_new(with_key(script, bridge_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, LOCAL_PAGES, nullptr));
+  }
+}
+
+WebEngine::~WebEngine() {
+  for (auto* script : page_api_) webkit_user_script_unref(script);
+}
+
+WebKitWebView* WebEngine::new_web_view(const std::string& page_script) {
+  auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  for (auto* script : page_api_) webkit_user_content_manager_add_script(content.get(), script);
+  if (!page_script.empty()) {
+    // Runs on every page of the window, the service's included.
+    WebKitUserScript* script = webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+  }
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings", settings_.get(),
+                                      "user-content-manager", content.get(), nullptr));
+}
+
+WebKitWebsiteDataManager* WebEngine::data_manager() const {
+  return webkit_web_context_get_website_data_manager(context_.get());
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,224 @@
+#include "platform/gtk/web_window.hpp"
+
+#include <gdk/gdkx.h>
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "platform/gtk/web_engine.hpp"
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr const char* PAGE_ORIGIN = "belvora://localhost/";
+
+WebWindow& self_of(gpointer data) { return *static_cast<WebWindow*>(data); }
+
+std::vector<ScreenArea> screens_of(GtkWindow* window) {
+  std::vector<ScreenArea> screens;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkRectangle area;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+    screens.push_back({area.x, area.y, area.width, area.height});
+  }
+  return screens;
+}
+
+// Window managers refuse to raise a window for a request without a real time stamp.
+guint32 activation_time(GtkWindow* window) {
+  guint32 time = gtk_get_current_event_time();
+  if (time != GDK_CURRENT_TIME) return time;
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+  if (surface && GDK_IS_X11_WINDOW(surface)) return gdk_x11_get_server_time(surface);
+  return GDK_CURRENT_TIME;
+}
+
+}  // namespace
+
+std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, WebEngine& engine, const BridgeSettings& bridge,
+                                             WindowHost& host, const WindowSpec& spec,
+                                             const std::optional<StoredWindow>& stored) {
+  std::shared_ptr<WebWindow> self(new WebWindow(spec.label, host, spec.on_navigation));
+  self->window_ = GTK_WINDOW(gtk_application_window_new(app));
+  // The window owns its C++ side: signal handlers can never outlive it.
+  g_object_set_data_full(G_OBJECT(self->window_), "belvora-window", new std::shared_ptr<WebWindow>(self),
+                         [](gpointer p) { delete static_cast<std::shared_ptr<WebWindow>*>(p); });
+
+  GtkWindow* window = self->window_;
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_default_size(window, spec.size.width, spec.size.height);
+  if (spec.min_size.width > 0 || spec.min_size.height > 0) {
+    GdkGeometry limits{};
+    limits.min_width = spec.min_size.width;
+    limits.min_height = spec.min_size.height;
+    gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  }
+  if (spec.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  self->normal_ = StoredWindow{spec.size.width, spec.size.height, 0, 0, false, !spec.hidden, true, false};
+
+  self->view_ = engine.new_web_view(spec.page_script);
+  attach_command_bridge(webkit_web_view_get_user_content_manager(self->view_), bridge, self);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->view_));
+  gtk_widget_show(GTK_WIDGET(self->view_));
+  self->connect_signals();
+
+  if (stored) self->apply_state(*stored, spec.hidden);
+  webkit_web_view_load_uri(self->view_, (std::string(PAGE_ORIGIN) + spec.page).c_str());
+  if (!spec.hidden) gtk_widget_show(GTK_WIDGET(window));
+  return self;
+}
+
+void WebWindow::connect_signals() {
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "map", G_CALLBACK(on_map), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+}
+
+void WebWindow::apply_state(const StoredWindow& stored, bool created_hidden) {
+  normal_ = stored;
+  gtk_window_set_default_size(window_, stored.width, stored.height);
+  if (position_is_reachable(stored, screens_of(window_))) {
+    gtk_window_set_position(window_, GTK_WIN_POS_NONE);
+    gtk_window_move(window_, stored.x, stored.y);
+  }
+  gtk_window_set_decorated(window_, stored.decorated);
+  if (stored.maximized) gtk_window_maximize(window_);
+  if (stored.fullscreen) gtk_window_fullscreen(window_);
+  // A window remembered as visible comes back shown; one remembered as hidden still opens
+  // when its owner asks for it shown, so the program never starts without a window.
+  if (created_hidden && stored.visible) gtk_widget_show(GTK_WIDGET(window_));
+}
+
+void WebWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
+
+void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+
+void WebWindow::unminimize() { gtk_window_deiconify(window_); }
+
+void WebWindow::focus() { gtk_window_present_with_time(window_, activation_time(window_)); }
+
+void WebWindow::set_title(const std::string& title) { gtk_window_set_title(window_, title.c_str()); }
+
+void WebWindow::request_attention() { gtk_window_set_urgency_hint(window_, TRUE); }
+
+WindowState WebWindow::query_state() const {
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+  bool iconified = surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED);
+  return WindowState{static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_))),
+                     static_cast<bool>(gtk_window_is_active(window_)), iconified};
+}
+
+std::optional<StoredWindow> WebWindow::capture_state() const {
+  if (!mapped_once_) return std::nullopt;
+  StoredWindow state = normal_;
+  const bool maximized = gtk_window_is_maximized(window_);
+  const bool fullscreen = state_ & GDK_WINDOW_STATE_FULLSCREEN;
+  const bool minimized = state_ & GDK_WINDOW_STATE_ICONIFIED;
+  const bool visible = gtk_widget_get_visible(GTK_WIDGET(window_));
+  if (visible && !maximized && !fullscreen && !minimized) {
+    gtk_window_get_size(window_, &state.width, &state.height);
+    gtk_window_get_position(window_, &state.x, &state.y);
+  }
+  state.maximized = maximized;
+  state.fullscreen = fullscreen;
+  state.visible = visible;
+  state.decorated = gtk_window_get_decorated(window_);
+  return state;
+}
+
+void WebWindow::open_print_dialog() {
+  // The operation keeps itself alive while its dialog runs.
+  WebKitPrintOperation* operation = webkit_print_operation_new(view_);
+  webkit_print_operation_run_dialog(operation, window_);
+  g_object_unref(operation);
+}
+
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& self = self_of(data);
+  return self.host_.on_window_event(self.label_, WindowEvent::CloseRequested) == CloseAction::Prevent;
+}
+
+void WebWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto& self = self_of(data);
+  if (std::exchange(self.closed_, true)) return;
+  self.host_.on_window_destroyed(self.label_);
+  self.host_.on_window_event(self.label_, WindowEvent::Destroyed);
+}
+
+gboolean WebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& self = self_of(data);
+  gtk_window_set_urgency_hint(self.window_, FALSE);  // the request was for this moment
+  self.host_.on_window_event(self.label_, WindowEvent::FocusGained);
+  return FALSE;
+}
+
+gboolean WebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& self = self_of(data);
+  self.host_.on_window_event(self.label_, WindowEvent::FocusLost);
+  return FALSE;
+}
+
+gboolean WebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& self = self_of(data);
+  constexpr auto NOT_NORMAL = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_ICONIFIED |
+                              GDK_WINDOW_STATE_TILED;
+  if (!(self.state_ & NOT_NORMAL)) {
+    gtk_window_get_size(self.window_, &self.normal_.width, &self.normal_.height);
+    gtk_window_get_position(self.window_, &self.normal_.x, &self.normal_.y);
+  }
+  return FALSE;
+}
+
+gboolean WebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  self_of(data).state_ = event->new_window_state;
+  return FALSE;
+}
+
+void WebWindow::on_map(GtkWidget*, gpointer data) { self_of(data).mapped_once_ = true; }
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data) {
+  auto& self = self_of(data);
+  if (!self.on_navigation_) return FALSE;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  { const char* fn = webkit_navigation_action_get_frame_name(action); g_printerr("DBG type=%d uri=%s frame=%s navtype=%d gesture=%d redirect=%d\n", (int)type, uri, fn ? fn : "(null)", (int)webkit_navigation_action_get_navigation_type(action), webkit_navigation_action_is_user_gesture(action), webkit_navigation_action_is_redirect(action));
+    SoupMessageHeaders* h = webkit_uri_request_get_http_headers(webkit_navigation_action_get_request(action));
+    if (h) { SoupMessageHeadersIter it; const char* n; const char* v; soup_message_headers_iter_init(&it, h); while (soup_message_headers_iter_next(&it, &n, &v)) g_printerr("   H %s: %s\n", n, v); } else g_printerr("   no headers\n"); }
+  bool allowed = true;
+  try {
+    allowed = self.on_navigation_(uri ? uri : "");
+  } catch (const std::exception&) {
+    allowed = false;  // a handler that fails lets nothing through
+  }
+  if (allowed) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  // The committed address is the document's own; a provisional one may still be refused or
+  // replaced, so the bridge never trusts it.
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    self_of(data).document_uri_ = uri ? uri : "";
+  }
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,5 @@
+#include "session/service.hpp"
+
+ServiceTransport service_transport() {
+  return [](const HttpRequest& request) { return send_http(request); };
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The client for the program's own requests to the service (sign-in, session probe, pulse,
+// stations): a fixed user agent, one total deadline per request, the built-in roots only,
+// HTTP/1.1 only, no cookies, no content encodings. Each operation builds its own client and
+// sends on a fresh connection; nothing is kept between operations.
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/result.hpp"
+
+// Covers connecting, sending, waiting and reading the whole body.
+inline constexpr auto HTTP_TIMEOUT_SECS = std::chrono::seconds{20};
+inline constexpr long HTTP_MAX_REDIRECTS = 10;
+// The service answers with small JSON or a short page; a larger body fails the request rather
+// than growing without bound in memory.
+inline constexpr std::size_t HTTP_MAX_BODY_BYTES = 1024 * 1024;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  // Sent in this order. "Accept" replaces the default "*/*"; a "User-Agent" is ignored, the
+  // client's own is always sent.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;
+};
+
+struct HttpResponse {
+  long status = 0;  // of the final answer, after redirects
+  std::string body;
+  std::string content_type;  // empty when the answer names none
+};
+
+// Adjustments for tests only; the program always passes the defaults.
+struct HttpOptions {
+  std::optional<std::chrono::milliseconds> timeout;  // replaces HTTP_TIMEOUT_SECS
+  std::string extra_roots_pem;  // trusted in addition to the built-in roots
+};
+
+class HttpClient {
+ public:
+  // Blocks the calling thread for at most the timeout. The error text is short and never holds
+  // a header value or a body.
+  Result<HttpResponse> send(const HttpRequest& request) const;
+
+ private:
+  friend Result<HttpClient> http_client(const HttpOptions& options);
+  HttpClient(std::chrono::milliseconds timeout, std::shared_ptr<const std::string> roots_pem)
+      : timeout_(timeout), roots_pem_(std::move(roots_pem)) {}
+
+  std::chrono::milliseconds timeout_;
+  std::shared_ptr<const std::string> roots_pem_;
+};
+
+Result<HttpClient> http_client(const HttpOptions& options = {});
+
+// http_client followed by one send.
+Result<HttpResponse> send_http(const HttpRequest& request, const HttpOptions& options = {});

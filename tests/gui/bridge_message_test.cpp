@@ -1,0 +1,102 @@
+// What the command bridge makes of a message, decided without a display.
+#include "platform/gtk/bridge_message.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::gtk::BridgeCommand;
+using platform::gtk::BridgeRefusal;
+using platform::gtk::BridgeVersionQuery;
+using platform::gtk::judge_bridge_message;
+
+constexpr const char* KEY = "00112233445566778899aabbccddeeff";
+constexpr const char* LOCAL = "belvora://localhost/index.html";
+
+std::string refusal(const platform::gtk::BridgeVerdict& verdict) {
+  auto* r = std::get_if<BridgeRefusal>(&verdict);
+  return r ? r->error : "(not refused)";
+}
+
+TEST(BridgeMessage, OnlyPagesOfTheAppSchemeMayCall) {
+  const std::string message = std::string(R"({"key":")") + KEY + R"(","cmd":"login","args":{}})";
+  struct Case {
+    const char* uri;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"belvora://localhost/index.html", true},
+      {"BELVORA://localhost/", true},
+      {"https://service.example/desktop/home", false},
+      {"http://127.0.0.1:8080/", false},
+      {"belvora-x://localhost/", false},
+      {"xbelvora://localhost/", false},
+      {"file:///belvora://localhost/", false},
+      {"about:blank", false},
+      {"", false},  // nothing committed yet, or the window is gone
+  };
+  for (const auto& c : cases) {
+    auto verdict = judge_bridge_message(c.uri, message, KEY);
+    if (c.admitted) {
+      EXPECT_TRUE(std::holds_alternative<BridgeCommand>(verdict)) << c.uri;
+    } else {
+      EXPECT_EQ(refusal(verdict), "command login not allowed") << c.uri;
+    }
+  }
+}
+
+TEST(BridgeMessage, RefusalsOfBadMessagesFromLocalPages) {
+  const std::string key = KEY;
+  struct Case {
+    std::string message;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"{not json", "malformed command message"},
+      {"[1,2]", "malformed command message"},
+      {"", "malformed command message"},
+      {R"({"cmd":"login","args":{}})", "command login not allowed: the call did not come through the page API"},
+      {R"({"key":"wrong","cmd":"login"})", "command login not allowed: the call did not come through the page API"},
+      {R"({"key":")" + key + R"(x","cmd":"login"})", "command login not allowed: the call did not come through the page API"},
+      {R"({"key":42,"cmd":"login"})", "command login not allowed: the call did not come through the page API"},
+      {R"({"key":")" + key + R"("})", "malformed command message: no command name"},
+      {R"({"key":")" + key + R"(","cmd":7})", "malformed command message: no command name"},
+      {R"({"key":")" + key + R"(","cmd":"login","args":[]})", "invalid arguments for command login: not an object"},
+      {R"({"key":")" + key + R"(","cmd":"login","args":"x"})", "invalid arguments for command login: not an object"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal(judge_bridge_message(LOCAL, c.message, KEY)), c.error) << c.message;
+}
+
+TEST(BridgeMessage, AnEmptyKeyNeverMatches) {
+  EXPECT_EQ(refusal(judge_bridge_message(LOCAL, R"({"key":"","cmd":"login"})", "")),
+            "command login not allowed: the call did not come through the page API");
+}
+
+TEST(BridgeMessage, AdmittedCommandsCarryNameAndArguments) {
+  const std::string key = KEY;
+  auto verdict = judge_bridge_message(LOCAL, R"({"key":")" + key + R"(","cmd":"set_lang","args":{"lang":"en"}})", KEY);
+  auto* command = std::get_if<BridgeCommand>(&verdict);
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(command->name, "set_lang");
+  EXPECT_EQ(command->args, nlohmann::json({{"lang", "en"}}));
+
+  verdict = judge_bridge_message(LOCAL, R"({"key":")" + key + R"(","cmd":"start"})", KEY);
+  ASSERT_TRUE(std::holds_alternative<BridgeCommand>(verdict));
+  EXPECT_EQ(std::get<BridgeCommand>(verdict).args, nlohmann::json::object());
+
+  verdict = judge_bridge_message(LOCAL, R"({"key":")" + key + R"(","cmd":"__app_version","args":{}})", KEY);
+  EXPECT_TRUE(std::holds_alternative<BridgeVersionQuery>(verdict));
+}
+
+TEST(BridgeMessage, AnswersAreJsonTheLayerCanUnpack) {
+  using platform::gtk::bridge_answer;
+  EXPECT_EQ(bridge_answer(true, nullptr), R"({"ok":true,"value":null})");
+  EXPECT_EQ(bridge_answer(true, {{"a", 1}}), R"({"ok":true,"value":{"a":1}})");
+  EXPECT_EQ(bridge_answer(false, "unknown printer"), R"({"error":"unknown printer","ok":false})");
+  // An error that is not text still reaches the page as text.
+  EXPECT_EQ(bridge_answer(false, {{"code", 3}}), R"({"error":"{\"code\":3}","ok":false})");
+  // Invalid UTF-8 in an answer is replaced, never thrown on the UI thread.
+  EXPECT_EQ(bridge_answer(true, std::string("a\xff")), "{\"ok\":true,\"value\":\"a\xEF\xBF\xBD\"}");
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+#include "support/peer_thread.hpp"
+
+#include <future>
+
+namespace gui {
+
+PeerThread::PeerThread()
+    : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)), thread_([this] {
+        g_main_context_push_thread_default(context_);
+        g_main_loop_run(loop_);
+        g_main_context_pop_thread_default(context_);
+      }) {}
+
+PeerThread::~PeerThread() {
+  run([this] { g_main_loop_quit(loop_); });
+  thread_.join();
+  g_main_loop_unref(loop_);
+  g_main_context_unref(context_);
+}
+
+void PeerThread::run(const std::function<void()>& work) {
+  struct Call {
+    const std::function<void()>* work;
+    std::promise<void> done;
+  } call{&work, {}};
+  auto finished = call.done.get_future();
+  g_main_context_invoke(
+      context_,
+      +[](gpointer data) -> gboolean {
+        auto* c = static_cast<Call*>(data);
+        (*c->work)();
+        c->done.set_value();
+        return G_SOURCE_REMOVE;
+      },
+      &call);
+  finished.wait();
+}
+
+}  // namespace gui

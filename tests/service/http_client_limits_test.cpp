@@ -1,0 +1,89 @@
+// Where a service request fails: an untrusted server, a slow answer, an oversized body.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "demo_fixture.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class HttpClientLimitsTest : public DemoFixture {};
+
+TEST_F(HttpClientLimitsTest, RefusesAServerFromAnUnknownAuthority) {
+  // Another throwaway authority, trusted by nobody here.
+  TempDir other_dir;
+  demo::DemoService stranger(other_dir.path());
+  ASSERT_TRUE(stranger.start(0));
+  const std::string token = stranger.issue_token();
+
+  struct Case {
+    const char* name;
+    HttpOptions options;
+  };
+  const Case cases[] = {
+      {"trusting the built-in roots alone", {}},
+      {"trusting a different throwaway authority", options},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto response = send_http(
+        {"GET", stranger.base_url() + "/desktop/api/pulse", {{"Authorization", "Bearer " + token}}, {}}, c.options);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().find(token), std::string::npos) << response.error();
+  }
+  EXPECT_EQ(stranger.request_count(), 0u);
+}
+
+TEST_F(HttpClientLimitsTest, GivesUpWhenTheWholeRequestOutlastsItsDeadline) {
+  struct Case {
+    const char* name;
+    bool mid_body;
+  };
+  for (const Case c : {Case{"no answer yet", false}, Case{"body still arriving", true}}) {
+    SCOPED_TRACE(c.name);
+    service.set_misbehaviour({.stall = 30s, .stall_mid_body = c.mid_body});
+    HttpOptions quick = options;
+    quick.timeout = 1s;
+    const auto started = std::chrono::steady_clock::now();
+    auto response = send_http({"GET", url("/desktop/login-needed"), {}, {}}, quick);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error(), "Timeout was reached");
+    EXPECT_GE(took, 900ms);
+    EXPECT_LT(took, 10s);
+  }
+}
+
+TEST_F(HttpClientLimitsTest, TheProgramsDeadlineIsTwentySeconds) {
+  EXPECT_EQ(HTTP_TIMEOUT_SECS, 20s);
+  EXPECT_EQ(HTTP_MAX_REDIRECTS, 10);
+}
+
+TEST_F(HttpClientLimitsTest, ReadsABodyUpToTheCapAndNoFurther) {
+  struct Case {
+    std::size_t bytes;
+    bool chunked;
+    bool arrives;
+  };
+  const Case cases[] = {
+      {HTTP_MAX_BODY_BYTES, false, true},
+      {HTTP_MAX_BODY_BYTES, true, true},
+      {HTTP_MAX_BODY_BYTES + 1, false, false},  // refused on its announced length
+      {HTTP_MAX_BODY_BYTES + 1, true, false},   // no length announced: refused while reading
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes) + (c.chunked ? " chunked" : " with a length"));
+    service.set_download("blob.bin", std::string(c.bytes, 'x'));
+    service.set_misbehaviour({.chunked_downloads = c.chunked});
+    auto response = get("/downloads/desktop/blob.bin");
+    ASSERT_EQ(response.has_value(), c.arrives);
+    if (c.arrives)
+      EXPECT_EQ(response->body.size(), c.bytes);
+    else
+      EXPECT_EQ(response.error(), "response body over 1 MiB");
+  }
+}
+
+}  // namespace
