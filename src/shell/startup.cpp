@@ -10,6 +10,7 @@
 #include "session/pulse.hpp"
 #include "shell/dispatch.hpp"
 #include "shell/main_navigation.hpp"
+#include "shell/main_window.hpp"
 #include "shell/page_script.hpp"
 #include "shell/tray_menu.hpp"
 #include "shell/window_events.hpp"
@@ -90,11 +91,4 @@ Result<> setup(platform::App& app, std::shared_ptr<NavState> nav, std::shared_pt
   if (auto window = app.create_window(main_window_spec(app, nav, alerts)); !window) return window;
   platform::spawn_task([&app] { update_task(app); });
   return {};
-}
-
-void show_main_window(platform::App& app) {
-  if (!app.has_window(MAIN_WINDOW)) return;
-  (void)app.show_window(MAIN_WINDOW);
-  (void)app.unminimize_window(MAIN_WINDOW);
-  (void)app.focus_window(MAIN_WINDOW);
 }

@@ -18,6 +18,3 @@ Result<> setup(platform::App& app, std::shared_ptr<NavState> nav, std::shared_pt
 
 platform::WindowSpec main_window_spec(platform::App& app, std::shared_ptr<NavState> nav,
                                       std::shared_ptr<Alerts> alerts);
-
-// Shows, unminimizes and focuses the main window; errors are ignored.
-void show_main_window(platform::App& app);

@@ -1,6 +1,6 @@
 #include "shell/tray_menu.hpp"
 
-#include "shell/startup.hpp"
+#include "shell/main_window.hpp"
 
 namespace {
 

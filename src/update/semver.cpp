@@ -39,7 +39,7 @@ bool valid_identifiers(std::string_view s, bool numeric_without_zero) {
 
 // Pre-release precedence: numeric identifiers numerically and below alphanumeric ones.
 std::strong_ordering compare_pre(std::string_view a, std::string_view b) {
-  if (a.empty() || b.empty()) return b.empty() <=> a.empty();
+  if (a.empty() || b.empty()) return a.empty() <=> b.empty();  // a release ranks above its pre-releases
   auto left = split(a, '.');
   auto right = split(b, '.');
   for (std::size_t i = 0; i < left.size() && i < right.size(); ++i) {

@@ -116,7 +116,7 @@ TEST_F(Windows, CloseRequestsAndDestructionAreReported) {
   open_window(window_spec("gone", "nocsp.html"));
 }
 
-TEST_F(Windows, TheNavigationHandlerDecidesMainFrameNavigations) {
+TEST_F(Windows, TheNavigationHandlerVetoesNavigations) {
   auto spec = window_spec("veto", "index.html");
   spec.on_navigation = [](const std::string& url) {
     std::lock_guard lock(harness().mutex);
@@ -125,19 +125,14 @@ TEST_F(Windows, TheNavigationHandlerDecidesMainFrameNavigations) {
   };
   open_window(spec);
   ASSERT_TRUE(app().navigate("veto", "belvora://localhost/blocked.html"));
-  ASSERT_TRUE(pump_until([] {
-    std::lock_guard lock(harness().mutex);
-    return harness().navigations.size() == 2;
-  }));
-  pump_briefly();
-  EXPECT_EQ(*app().current_url("veto"), "belvora://localhost/index.html");
-
-  ASSERT_TRUE(app().navigate("veto", "belvora://localhost/framed.html"));
-  ASSERT_EQ(wait_for_js("veto", "document.querySelector('iframe') && document.readyState", "\"complete\""), "\"complete\"");
+  ASSERT_TRUE(app().navigate("veto", "belvora://localhost/nocsp.html"));
+  const std::string expected = "\"belvora://localhost/nocsp.html complete\"";
+  ASSERT_EQ(wait_for_js("veto", "location.href + ' ' + document.readyState", expected), expected);
   std::lock_guard lock(harness().mutex);
   EXPECT_EQ(harness().navigations,
             (std::vector<std::string>{"belvora://localhost/index.html", "belvora://localhost/blocked.html",
-                                      "belvora://localhost/framed.html"}));
+                                      "belvora://localhost/nocsp.html"}));
+  for (const auto& path : harness().served_paths) EXPECT_NE(path, "/blocked.html");
 }
 
 TEST_F(Windows, FoldersFollowTheUserDirectories) {

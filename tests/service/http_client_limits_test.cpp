@@ -1,6 +1,8 @@
 // Where a service request fails: an untrusted server, a slow answer, an oversized body.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 
 #include "demo_fixture.hpp"
@@ -34,6 +36,17 @@ TEST_F(HttpClientLimitsTest, RefusesAServerFromAnUnknownAuthority) {
     EXPECT_EQ(response.error().find(token), std::string::npos) << response.error();
   }
   EXPECT_EQ(stranger.request_count(), 0u);
+}
+
+TEST_F(HttpClientLimitsTest, IgnoresTheSystemTrustStore) {
+  // OpenSSL's own default store honours these; the service client must not look at it.
+  ::setenv("SSL_CERT_FILE", service.ca_file().c_str(), 1);
+  ::setenv("SSL_CERT_DIR", service.ca_file().parent_path().c_str(), 1);
+  auto response = send_http({"GET", url("/desktop/login-needed"), {}, {}});
+  ::unsetenv("SSL_CERT_FILE");
+  ::unsetenv("SSL_CERT_DIR");
+  EXPECT_FALSE(response);
+  EXPECT_EQ(service.request_count(), 0u);
 }
 
 TEST_F(HttpClientLimitsTest, GivesUpWhenTheWholeRequestOutlastsItsDeadline) {

@@ -61,7 +61,7 @@ TEST_F(PulseFixture, FirstPulseOnlyStoresTheCursor) {
   EXPECT_EQ(service.requests[0].url, service_url("/desktop/api/pulse"));
   EXPECT_EQ(alerts.cursor, (PulseCursor{7, 2, 3}));
   EXPECT_EQ(alerts.unread, 0u);
-  EXPECT_TRUE(app.take_calls().empty());
+  EXPECT_EQ(app.take_calls(), std::vector<std::string>{"query main"});
 }
 
 TEST_F(PulseFixture, FiveNewItemsGiveThreeNotificationsASummaryThenTheCount) {
@@ -136,8 +136,11 @@ TEST_F(PulseFixture, RepliesForAReplacedTokenAreDiscarded) {
   run();
   EXPECT_EQ(alerts.token, fresh);
 
+  alerts.token = TOKEN;
+  alerts.cursor = PulseCursor{1, 1, 1};
   service.reply(200, items_reply({"a"}));
   run();
+  EXPECT_EQ(alerts.token, fresh);
   EXPECT_FALSE(alerts.cursor);
   EXPECT_TRUE(app.notifications.empty());
 }

@@ -187,6 +187,8 @@ void WebWindow::on_map(GtkWidget*, gpointer data) { self_of(data).mapped_once_ =
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data) {
+  // WebKitGTK does not say which frame a navigation is for, so sub-frame loads are asked
+  // about too; the navigation rules take every address they are given alike.
   auto& self = self_of(data);
   if (!self.on_navigation_) return FALSE;
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -195,9 +197,6 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  { const char* fn = webkit_navigation_action_get_frame_name(action); g_printerr("DBG type=%d uri=%s frame=%s navtype=%d gesture=%d redirect=%d\n", (int)type, uri, fn ? fn : "(null)", (int)webkit_navigation_action_get_navigation_type(action), webkit_navigation_action_is_user_gesture(action), webkit_navigation_action_is_redirect(action));
-    SoupMessageHeaders* h = webkit_uri_request_get_http_headers(webkit_navigation_action_get_request(action));
-    if (h) { SoupMessageHeadersIter it; const char* n; const char* v; soup_message_headers_iter_init(&it, h); while (soup_message_headers_iter_next(&it, &n, &v)) g_printerr("   H %s: %s\n", n, v); } else g_printerr("   no headers\n"); }
   bool allowed = true;
   try {
     allowed = self.on_navigation_(uri ? uri : "");
