@@ -27,6 +27,7 @@ AppContext build_context(pages::PageStore store) {
 
   platform::Icon icon{pages::DEFAULT_ICON_SIZE, pages::DEFAULT_ICON_SIZE, pages::DEFAULT_ICON_RGBA.data()};
   std::vector<std::string> scripts;
+  // File-name order is the order they must run in: transport, invoke, version.
   for (auto script : store.page_layer_scripts()) scripts.emplace_back(script);
   return AppContext{std::move(config), std::move(package), icon, std::move(store), std::move(scripts)};
 }

@@ -12,7 +12,7 @@ namespace platform {
 // unanswered rejects the call, so a page never waits forever on a lost answer.
 class Reply {
  public:
-  using Sink = std::function<void(bool ok, const nlohmann::json& value)>;
+  using Sink = std::function<void(bool ok, const nlohmann::ordered_json& value)>;
 
   Reply() = default;
   explicit Reply(Sink sink) : sink_(std::move(sink)) {}
@@ -28,12 +28,12 @@ class Reply {
   Reply& operator=(const Reply&) = delete;
   ~Reply() { drop(); }
 
-  void resolve(const nlohmann::json& value) { send(true, value); }
+  void resolve(const nlohmann::ordered_json& value) { send(true, value); }
   void reject(const std::string& error) { send(false, error); }
   bool answered() const { return !sink_; }
 
  private:
-  void send(bool ok, const nlohmann::json& value) {
+  void send(bool ok, const nlohmann::ordered_json& value) {
     if (auto sink = std::exchange(sink_, nullptr)) sink(ok, value);
   }
   void drop() { send(false, "the command ended without an answer"); }

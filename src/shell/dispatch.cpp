@@ -45,7 +45,7 @@ void run_login(CommandCall& c) {
   if (!password) return c.call.reply.reject(password.error());
   auto answer = login(c.app, *email, *password, service_transport());
   if (!answer) return c.call.reply.reject(answer.error());
-  c.call.reply.resolve(nlohmann::json(*answer));
+  c.call.reply.resolve(*answer);
 }
 
 void run_start(CommandCall& c) {

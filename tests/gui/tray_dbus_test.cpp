@@ -1,6 +1,7 @@
 // The tray icon as hosts see it on the bus: registration with the watcher, the item's
 // properties, the menu and what clicks on icon and menu turn into.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <memory>
@@ -227,7 +228,7 @@ TEST_F(TrayOnBus, ClicksOnTheIconBecomeReleasedClicksOfTheirButton) {
   call("SecondaryActivate", g_variant_new("(ii)", 10, 20));
   call("ContextMenu", g_variant_new("(ii)", 10, 20));
 
-  // Each event is delivered before its call is answered.
+  // The item handles each call before the test sees its answer, so all events are in.
   const MouseButton expected[] = {MouseButton::Left, MouseButton::Middle, MouseButton::Right};
   ASSERT_EQ(events_.size(), std::size(expected));
   for (std::size_t i = 0; i < events_.size(); ++i) {

@@ -63,6 +63,13 @@ bool dispatch(platform::Invocation& call) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       reply.resolve(args);
     }).detach();
+  } else if (call.command == "slow") {
+    // Answered long after the call, when its window may be gone.
+    std::thread([reply = std::move(call.reply)]() mutable {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      reply.resolve("late");
+      harness().slow_answered = true;
+    }).detach();
   } else if (call.command == "twice") {
     call.reply.resolve("first");
     call.reply.reject("second");
@@ -79,11 +86,12 @@ bool dispatch(platform::Invocation& call) {
 platform::AppSpec test_spec(const std::string& app_id) {
   const std::filesystem::path layer = BELVORA_PAGE_LAYER_DIR;
   platform::AppSpec spec;
+  spec.icon = {2, 2, TEST_ICON.data()};
   spec.app_id = app_id;
   spec.name = "Belvora Test";
   spec.version = TEST_VERSION;
   spec.serve_local = serve;
-  spec.page_api_scripts = {read_file(layer / "ipc.js"), read_file(layer / "invoke.js"), read_file(layer / "version.js")};
+  spec.page_api_scripts = {read_file(layer / "1-ipc.js"), read_file(layer / "2-invoke.js"), read_file(layer / "3-version.js")};
   spec.window_state_file = ".window-state.json";
   spec.invoke = dispatch;
   spec.on_second_instance = [](platform::App&) {
@@ -102,6 +110,8 @@ platform::AppSpec test_spec(const std::string& app_id) {
   };
   return spec;
 }
+
+const std::array<std::uint8_t, 16> TEST_ICON = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 255, 255, 255, 255};
 
 Harness& harness() {
   static Harness instance;
@@ -204,22 +214,41 @@ GtkWindow* main_window() {
 
 // Child run "--exit-run": moves and resizes the main window, then asks a worker to end the
 // run with status 7. Child run "--restore-run": prints where the main window came back.
+// The script yields "loading" until the window shows its page (it starts on an empty one).
+constexpr const char* WHEN_LOADED = "location.protocol === 'belvora:' && document.readyState === 'complete' ? ";
+
 gboolean state_step(gpointer data) {
+  static bool busy = false;  // a script's answer is awaited
   const bool move = *static_cast<bool*>(data);
   GtkWindow* window = main_window();
-  if (!window || !gtk_widget_get_mapped(GTK_WIDGET(window))) return G_SOURCE_CONTINUE;
+  if (busy || !window || !gtk_widget_get_mapped(GTK_WIDGET(window))) return G_SOURCE_CONTINUE;
   int x = 0, y = 0, width = 0, height = 0;
   gtk_window_get_position(window, &x, &y);
   gtk_window_get_size(window, &width, &height);
   if (!move) {
-    std::printf("main %dx%d+%d+%d\n", width, height, x, y);
-    std::fflush(stdout);
-    harness().app->exit_app(0);
-    return G_SOURCE_REMOVE;
+    busy = true;
+    // The page's storage must have outlived the last run too.
+    (void)harness().app->evaluate_script(
+        "main", std::string(WHEN_LOADED) + "localStorage.getItem('bv_lang') : 'loading'",
+        [width, height, x, y](Result<std::string> lang) {
+          busy = false;
+          if (lang && *lang == "\"loading\"") return;
+          std::printf("main %dx%d+%d+%d\nbv_lang %s\n", width, height, x, y, lang ? lang->c_str() : lang.error().c_str());
+          std::fflush(stdout);
+          harness().app->exit_app(0);
+        });
+    return G_SOURCE_CONTINUE;
   }
   if (x == 123 && y == 77 && width == 700 && height == 500) {
-    std::thread([] { harness().app->exit_app(7); }).detach();
-    return G_SOURCE_REMOVE;
+    busy = true;
+    (void)harness().app->evaluate_script(
+        "main", std::string(WHEN_LOADED) + "(localStorage.setItem('bv_lang', 'en'), 'stored') : 'loading'",
+        [](Result<std::string> stored) {
+          busy = false;
+          if (stored && *stored == "\"loading\"") return;
+          std::thread([] { harness().app->exit_app(7); }).detach();
+        });
+    return G_SOURCE_CONTINUE;
   }
   gtk_window_move(window, 123, 77);
   gtk_window_resize(window, 700, 500);
@@ -286,6 +315,9 @@ int main(int argc, char** argv) {
     std::cerr << "could not build the application: " << (app ? "setup did not run" : app.error()) << "\n";
     return 2;
   }
+  // The tests run the loop themselves instead of run(), whose first activation is the
+  // launch's own: make it here, so that the next one counts as a second launch.
+  g_application_activate(g_application_get_default());
   int status = RUN_ALL_TESTS();
   std::filesystem::remove_all(home);
   std::fflush(nullptr);

@@ -1,7 +1,9 @@
 #pragma once
 // One real application per test process: GTK windows with WebKit web views under Xvfb, a fake
 // page server, and a dispatcher that records every call that reaches it.
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -17,6 +19,8 @@
 namespace webview_test {
 
 inline constexpr const char* TEST_VERSION = "9.8.7-test";
+// 2 x 2 RGBA, straight alpha: opaque red, half-transparent green, transparent blue, white.
+extern const std::array<std::uint8_t, 16> TEST_ICON;
 inline constexpr auto DEADLINE = std::chrono::seconds(30);
 
 struct Recorded {
@@ -36,6 +40,7 @@ struct Harness {
   std::vector<std::pair<std::string, platform::WindowEvent>> events;
   std::vector<std::string> served_paths;
   int second_launches = 0;
+  std::atomic<bool> slow_answered = false;
   std::function<bool(const std::string&)> veto;  // navigation handler of test windows
 
   std::vector<Recorded> calls_copy();

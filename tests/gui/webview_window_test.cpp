@@ -107,7 +107,12 @@ TEST_F(Windows, CloseRequestsAndDestructionAreReported) {
   open_window(window_spec("gone", "nocsp.html"));
   gtk_window_close(titled("test keep"));
   ASSERT_TRUE(pump_until([] { return !close_events_of("keep").empty(); }));
+  // A call still running when its window goes is dropped quietly when it answers.
+  ASSERT_TRUE(eval("gone", "bvApp.invoke('slow', {}), null"));
+  ASSERT_TRUE(pump_until([] { return !harness().calls_copy().empty(); }));
   close_window("gone");
+  ASSERT_TRUE(pump_until([] { return harness().slow_answered.load(); }));
+  pump_until([] { return !g_main_context_pending(nullptr); });
   EXPECT_EQ(close_events_of("keep"), std::vector<WindowEvent>{WindowEvent::CloseRequested});
   EXPECT_TRUE(app().has_window("keep"));
   EXPECT_EQ(close_events_of("gone"), (std::vector<WindowEvent>{WindowEvent::CloseRequested, WindowEvent::Destroyed}));
@@ -133,6 +138,65 @@ TEST_F(Windows, TheNavigationHandlerVetoesNavigations) {
             (std::vector<std::string>{"belvora://localhost/index.html", "belvora://localhost/blocked.html",
                                       "belvora://localhost/nocsp.html"}));
   for (const auto& path : harness().served_paths) EXPECT_NE(path, "/blocked.html");
+}
+
+TEST_F(Windows, ScriptsAnswerWithTheirJsonResultOrTheirError) {
+  open_window(window_spec("script", "nocsp.html"));
+  EXPECT_EQ(*eval("script", "1 + 1"), "2");
+  EXPECT_EQ(*eval("script", "({a: [1, 'x']})"), R"({"a":[1,"x"]})");
+  EXPECT_EQ(*eval("script", "undefined"), "null");
+  auto failed = eval("script", "throw new Error('no such thing')");
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("no such thing"), std::string::npos) << failed.error();
+}
+
+TEST_F(Windows, ClearingBrowsingDataEmptiesThePagesStorage) {
+  open_window(window_spec("storage", "nocsp.html"));
+  ASSERT_EQ(*eval("storage", "localStorage.setItem('k', 'v'), localStorage.getItem('k')"), "\"v\"");
+  std::optional<Result<>> cleared;
+  app().clear_browsing_data([&](Result<> r) { cleared = r; });
+  ASSERT_TRUE(pump_until([&] { return cleared.has_value(); }));
+  EXPECT_TRUE(*cleared) << cleared->error();
+  ASSERT_TRUE(eval("storage", "window.before = true, location.reload(), null"));
+  ASSERT_EQ(wait_for_js("storage", "!window.before && document.readyState", "\"complete\""), "\"complete\"");
+  EXPECT_EQ(*eval("storage", "localStorage.getItem('k')"), "null");
+}
+
+TEST_F(Windows, PrintBoxOpensOverTheWindowWithoutHoldingTheCaller) {
+  open_window(window_spec("print", "nocsp.html"));
+  static bool seen = false;
+  // The box runs a loop of its own; this answers it from inside that loop.
+  guint closer = g_timeout_add(50, [](gpointer) -> gboolean {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+      if (GTK_IS_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)) &&
+          gtk_window_get_transient_for(GTK_WINDOW(item->data)) == titled("test print")) {
+        seen = true;
+        gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_CANCEL);
+      }
+    }
+    g_list_free(windows);
+    return G_SOURCE_CONTINUE;
+  }, nullptr);
+  ASSERT_TRUE(app().print_dialog("print"));  // returns before the box is even open
+  EXPECT_FALSE(seen);
+  EXPECT_TRUE(pump_until([] { return seen; }));
+  g_source_remove(closer);
+  EXPECT_FALSE(app().print_dialog("nobody"));
+}
+
+TEST_F(Windows, WindowsCarryTheDefaultIcon) {
+  GList* icons = gtk_window_get_default_icon_list();
+  ASSERT_EQ(g_list_length(icons), 1u);
+  auto* icon = GDK_PIXBUF(icons->data);
+  ASSERT_EQ(gdk_pixbuf_get_width(icon), 2);
+  ASSERT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+  const guint8* pixels = gdk_pixbuf_get_pixels(icon);
+  const int stride = gdk_pixbuf_get_rowstride(icon);
+  for (int row = 0; row < 2; ++row) {
+    for (int byte = 0; byte < 8; ++byte) EXPECT_EQ(pixels[row * stride + byte], TEST_ICON[row * 8 + byte]) << row << ":" << byte;
+  }
+  g_list_free(icons);
 }
 
 TEST_F(Windows, FoldersFollowTheUserDirectories) {
@@ -170,7 +234,7 @@ TEST_F(Windows, ASecondLaunchHandsOverAndEndsWithStatusZero) {
   }));
 }
 
-TEST_F(Windows, ExitSavesEveryWindowAndTheNextRunRestoresIt) {
+TEST_F(Windows, ExitSavesEveryWindowAndTheNextRunRestoresItWithItsStorage) {
   const std::string app_id = harness().app_id + ".state";
   const auto file = std::filesystem::path(harness().config_home) / app_id / ".window-state.json";
   const platform::StoredWindow printer{600, 760, 10, 20, false, true, true, false};
@@ -184,7 +248,7 @@ TEST_F(Windows, ExitSavesEveryWindowAndTheNextRunRestoresIt) {
 
   std::tie(status, output) = run_child("--restore-run", app_id);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(output, "main 700x500+123+77\nrun event: exit requested\nrun event: exit\n");
+  EXPECT_EQ(output, "main 700x500+123+77\nbv_lang \"en\"\nrun event: exit requested\nrun event: exit\n");
 }
 
 }  // namespace

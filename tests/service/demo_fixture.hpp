@@ -33,6 +33,9 @@ class TempDir {
 class DemoFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The client honours the proxy variables; the tests talk to 127.0.0.1 directly.
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+      ::unsetenv(name);
     ASSERT_FALSE(dir.path().empty());
     auto started = service.start(0);
     ASSERT_TRUE(started) << started.error();

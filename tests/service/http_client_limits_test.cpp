@@ -49,6 +49,19 @@ TEST_F(HttpClientLimitsTest, IgnoresTheSystemTrustStore) {
   EXPECT_EQ(service.request_count(), 0u);
 }
 
+TEST_F(HttpClientLimitsTest, GoesThroughTheProxyOfTheEnvironment) {
+  // Nothing listens on port 1: a request that takes the proxy cannot arrive.
+  ::setenv("https_proxy", "http://127.0.0.1:1", 1);
+  const bool via_proxy = send_http({"GET", url("/desktop/login-needed"), {}, {}}, options).has_value();
+  ::setenv("no_proxy", "localhost", 1);
+  const bool direct = send_http({"GET", url("/desktop/login-needed"), {}, {}}, options).has_value();
+  ::unsetenv("https_proxy");
+  ::unsetenv("no_proxy");
+  EXPECT_FALSE(via_proxy);
+  EXPECT_TRUE(direct);
+  EXPECT_EQ(service.request_count(), 1u);
+}
+
 TEST_F(HttpClientLimitsTest, GivesUpWhenTheWholeRequestOutlastsItsDeadline) {
   struct Case {
     const char* name;

@@ -23,7 +23,7 @@ struct Dispatch {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto count = std::make_shared<std::atomic<int>>(0);
     platform::Invocation inv{command, std::move(args), "main",
-                             platform::Reply([promise, count](bool ok, const json& value) {
+                             platform::Reply([promise, count](bool ok, const nlohmann::ordered_json& value) {
                                if (count->fetch_add(1) == 0) promise->set_value({ok, value});
                              })};
     auto answer = promise->get_future();

@@ -99,7 +99,7 @@ TEST(WindowPosition, ReachableOnlyWhenTheTopStripIsOnAScreen) {
       {100, -10, 800, 600, false},    // title strip above the screen
       {100, 1060, 800, 600, false},   // title strip runs off the bottom
       {5000, 5000, 800, 600, false},  // a screen that is gone
-      {1900, 1050, 40, 20, true},     // a tiny window in a corner counts when fully on a screen
+      {1870, 1050, 40, 20, true},     // a tiny window in a corner counts when fully on a screen
   };
   for (const auto& c : cases) {
     StoredWindow w{c.width, c.height, c.x, c.y, false, true, true, false};

@@ -62,11 +62,13 @@ BridgeVerdict judge_bridge_message(std::string_view page_uri, std::string_view t
   return BridgeCommand{std::move(name), std::move(args)};
 }
 
-std::string bridge_answer(bool ok, const nlohmann::json& value) {
+std::string bridge_answer(bool ok, const nlohmann::ordered_json& value) {
   // The page layer rejects with a plain string, so an error of any other shape is written out.
-  json answer = ok ? json{{"ok", true}, {"value", value}}
-                   : json{{"ok", false},
-                          {"error", value.is_string() ? value : json(value.dump(-1, ' ', false, json::error_handler_t::replace))}};
+  using ordered = nlohmann::ordered_json;
+  ordered answer = ok ? ordered{{"ok", true}, {"value", value}}
+                      : ordered{{"ok", false},
+                                {"error", value.is_string() ? value
+                                                            : ordered(value.dump(-1, ' ', false, json::error_handler_t::replace))}};
   // Invalid UTF-8 in a command's answer must not throw on the UI thread.
   return answer.dump(-1, ' ', false, json::error_handler_t::replace);
 }

@@ -29,7 +29,7 @@ using BridgeVerdict = std::variant<BridgeRefusal, BridgeVersionQuery, BridgeComm
 BridgeVerdict judge_bridge_message(std::string_view page_uri, std::string_view message, std::string_view key);
 
 // The text handed back to the page layer, which unpacks it into the promise's outcome.
-std::string bridge_answer(bool ok, const nlohmann::json& value);
+std::string bridge_answer(bool ok, const nlohmann::ordered_json& value);
 
 bool is_app_scheme_uri(std::string_view uri);
 

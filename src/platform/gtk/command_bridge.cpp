@@ -35,7 +35,7 @@ class PendingAnswer {
     webkit_script_message_reply_unref(reply_);
   }
 
-  void send(bool ok, const nlohmann::json& value) {
+  void send(bool ok, const nlohmann::ordered_json& value) {
     if (std::exchange(sent_, true)) return;
     auto page = page_.lock();
     if (!page || page->closed()) return;  // the page is gone; nobody waits for this answer
@@ -52,7 +52,7 @@ class PendingAnswer {
 };
 
 Reply reply_for(std::shared_ptr<PendingAnswer> pending) {
-  return Reply([pending = std::move(pending)](bool ok, const nlohmann::json& value) {
+  return Reply([pending = std::move(pending)](bool ok, const nlohmann::ordered_json& value) {
     if (on_ui_thread()) {
       pending->send(ok, value);
       return;

@@ -192,6 +192,7 @@ Result<> GtkApp::set_badge_count(std::optional<std::uint32_t> count) {
 }
 
 Result<> GtkApp::show_notification(std::string_view title, std::string_view body) {
+  if (!notifier_) return fail("notifications are not ready");
   return notifier_->show(title, body);
 }
 

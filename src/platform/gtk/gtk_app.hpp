@@ -1,6 +1,6 @@
 #pragma once
 // The application handle on GTK 3 and WebKitGTK: windows by label, their web views, the
-// desktop pieces, and the way every call from any thread reaches the UI thread.
+// desktop parts, and the way every call from any thread reaches the UI thread.
 #include <gtk/gtk.h>
 
 #include <map>

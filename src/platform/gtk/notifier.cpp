@@ -90,7 +90,7 @@ bool server_reachable(GDBusConnection* bus) {
 }  // namespace
 
 Notifier::Notifier(std::string app_name, std::string desktop_id) : desktop_id_(std::move(desktop_id)) {
-  run_job(Job{Job::Kind::Init, std::move(app_name), {}, {}, {}});
+  post(Job{Job::Kind::Init, std::move(app_name), {}, {}, {}});
 }
 
 Result<> Notifier::show(std::string_view title, std::string_view body) {
@@ -98,7 +98,7 @@ Result<> Notifier::show(std::string_view title, std::string_view body) {
   auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.receive()));
   if (!bus) return fail("notification: " + error_text(error.take()));
   if (!server_reachable(bus.get())) return fail("notification: no notification server on the session bus");
-  run_job(Job{Job::Kind::Show, {}, std::string(title), std::string(body), desktop_id_}); if (false) post({});
+  post(Job{Job::Kind::Show, {}, std::string(title), std::string(body), desktop_id_});
   return {};
 }
 

@@ -87,7 +87,7 @@ std::vector<std::uint8_t> rgba_to_argb32(const std::uint8_t* rgba, int width, in
   for (std::size_t i = 0; i < pixels; ++i) {
     const std::uint8_t* in = rgba + i * 4;
     std::uint8_t* out = argb.data() + i * 4;
-    out[0] = in[0];
+    out[0] = in[3];
     out[1] = in[0];
     out[2] = in[1];
     out[3] = in[2];
@@ -230,7 +230,7 @@ void Tray::on_method(const char* method, GDBusMethodInvocation* invocation) {
 void Tray::on_menu_activated(const MenuEntry& entry) {
   const MenuItem& spec = spec_.menu[entry.index];
   // The mark is the menu's to keep: it flips on every click, and the program follows it.
-  if (false) {
+  if (spec.kind == MenuItemKind::Check) {
     const int state = dbusmenu_menuitem_property_get_int(entry.item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE);
     dbusmenu_menuitem_property_set_int(entry.item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
                                        state == DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
@@ -247,7 +247,7 @@ void Tray::on_name_owned(bool owned) {
 }
 
 void Tray::on_watcher(bool present) {
-  watcher_present_ = present && !name_owned_;
+  watcher_present_ = present;
   register_with_watcher();
 }
 

@@ -4,8 +4,9 @@
 // (a real notification daemon, an accessibility bus) joins in.
 #include <sys/types.h>
 
-#include <filesystem>
 #include <string>
+
+#include "support/temp_folder.hpp"
 
 namespace gui {
 
@@ -20,7 +21,7 @@ class PrivateBus {
   const std::string& address() const { return address_; }
 
  private:
-  std::filesystem::path folder_;
+  TempFolder folder_{"belvora-bus"};
   pid_t daemon_ = -1;
   std::string address_;
 };

@@ -9,8 +9,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/temp_folder.hpp"
-
 extern char** environ;
 
 namespace gui {
@@ -27,9 +25,9 @@ std::optional<int> decode(int status) {
 
 }  // namespace
 
-Program::Program() : home_(make_temp_folder("belvora-home")) {
+Program::Program() {
   for (const char* sub : {".config", ".local/state", ".local/share", ".cache"})
-    std::filesystem::create_directories(home_ / sub);
+    std::filesystem::create_directories(home() / sub);
 }
 
 Program::~Program() {
@@ -44,8 +42,6 @@ Program::~Program() {
     kill(-group, SIGKILL);
     waitpid(group, nullptr, 0);  // at once when it was reaped before
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(home_, ignored);
 }
 
 pid_t Program::spawn(const std::vector<std::string>& args) {
@@ -54,11 +50,11 @@ pid_t Program::spawn(const std::vector<std::string>& args) {
     const char* eq = std::strchr(*e, '=');
     if (eq != nullptr) env[std::string(*e, static_cast<std::size_t>(eq - *e))] = eq + 1;
   }
-  env["HOME"] = home_.string();
-  env["XDG_CONFIG_HOME"] = (home_ / ".config").string();
-  env["XDG_STATE_HOME"] = (home_ / ".local/state").string();
-  env["XDG_DATA_HOME"] = (home_ / ".local/share").string();
-  env["XDG_CACHE_HOME"] = (home_ / ".cache").string();
+  env["HOME"] = home().string();
+  env["XDG_CONFIG_HOME"] = (home() / ".config").string();
+  env["XDG_STATE_HOME"] = (home() / ".local/state").string();
+  env["XDG_DATA_HOME"] = (home() / ".local/share").string();
+  env["XDG_CACHE_HOME"] = (home() / ".cache").string();
   env["GDK_BACKEND"] = "x11";
   env.erase("WAYLAND_DISPLAY");
   env["NO_AT_BRIDGE"] = "1";            // no accessibility bus to start

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.hpp"
 #include "support/wait.hpp"
 
 namespace gui {
@@ -33,13 +34,13 @@ class Program {
   std::optional<int> launch_again(const std::vector<std::string>& args = {},
                                   std::chrono::milliseconds deadline = DEADLINE);
 
-  const std::filesystem::path& home() const { return home_; }
+  const std::filesystem::path& home() const { return home_.path(); }
 
  private:
   pid_t spawn(const std::vector<std::string>& args);
   std::optional<int> reap(pid_t pid, std::chrono::milliseconds deadline);
 
-  std::filesystem::path home_;
+  TempFolder home_{"belvora-home"};
   pid_t first_ = -1;
   std::optional<int> first_status_;
   std::vector<pid_t> groups_;  // each process started leads a process group of its own
