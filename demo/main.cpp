@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -66,7 +67,10 @@ int main(int argc, char** argv) {
   }
 
   // Taken by sigwait below rather than by a handler; blocked before any thread starts so that
-  // every thread inherits the mask.
+  // every thread inherits the mask. A shell starts background jobs with SIGINT ignored, and an
+  // ignored signal never reaches sigwait.
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);

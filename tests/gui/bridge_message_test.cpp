@@ -92,9 +92,12 @@ TEST(BridgeMessage, AnswersAreJsonTheLayerCanUnpack) {
   using platform::gtk::bridge_answer;
   EXPECT_EQ(bridge_answer(true, nullptr), R"({"ok":true,"value":null})");
   EXPECT_EQ(bridge_answer(true, {{"a", 1}}), R"({"ok":true,"value":{"a":1}})");
-  EXPECT_EQ(bridge_answer(false, "unknown printer"), R"({"error":"unknown printer","ok":false})");
+  EXPECT_EQ(bridge_answer(false, "unknown printer"), R"({"ok":false,"error":"unknown printer"})");
   // An error that is not text still reaches the page as text.
-  EXPECT_EQ(bridge_answer(false, {{"code", 3}}), R"({"error":"{\"code\":3}","ok":false})");
+  EXPECT_EQ(bridge_answer(false, {{"code", 3}}), R"({"ok":false,"error":"{\"code\":3}"})");
+  // Answers keep their keys in the order the command wrote them.
+  nlohmann::ordered_json answer = {{"ok", false}, {"code", "wrong"}, {"url", nullptr}};
+  EXPECT_EQ(bridge_answer(true, answer), R"({"ok":true,"value":{"ok":false,"code":"wrong","url":null}})");
   // Invalid UTF-8 in an answer is replaced, never thrown on the UI thread.
   EXPECT_EQ(bridge_answer(true, std::string("a\xff")), "{\"ok\":true,\"value\":\"a\xEF\xBF\xBD\"}");
 }

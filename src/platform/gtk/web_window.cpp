@@ -218,6 +218,12 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
     const char* uri = webkit_web_view_get_uri(view);
     self_of(data).document_uri_ = uri ? uri : "";
   }
+  // For the start-up benchmark: it watches stderr for each window's first finished load.
+  if (event == WEBKIT_LOAD_FINISHED && g_getenv("BELVORA_BENCH_TRACE") &&
+      !g_object_get_data(G_OBJECT(view), "bench-traced")) {
+    g_object_set_data(G_OBJECT(view), "bench-traced", view);
+    g_printerr("page-loaded %s\n", self_of(data).label_.c_str());
+  }
 }
 
 }  // namespace platform::gtk
