@@ -2,11 +2,13 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace platform {
@@ -15,6 +17,36 @@ void stop(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
   std::abort();
+}
+
+namespace {
+
+struct Stopping {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stopped = false;
+};
+
+Stopping& stopping() {
+  static Stopping state;
+  return state;
+}
+
+}  // namespace
+
+bool sleep_for(std::chrono::milliseconds duration) {
+  auto& s = stopping();
+  std::unique_lock lock(s.mutex);
+  return !s.wake.wait_for(lock, duration, [&] { return s.stopped; });
+}
+
+void stop_tasks() {
+  auto& s = stopping();
+  {
+    std::lock_guard lock(s.mutex);
+    s.stopped = true;
+  }
+  s.wake.notify_all();
 }
 
 void spawn_task(std::function<void()> work) {

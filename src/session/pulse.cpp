@@ -1,8 +1,8 @@
 #include "session/pulse.hpp"
 
-#include <thread>
 
 #include "pages/identity.hpp"
+#include "platform/tasks.hpp"
 #include "session/pulse_rules.hpp"
 
 namespace {
@@ -77,8 +77,5 @@ Result<> pulse(platform::App& app, Alerts& alerts, const ServiceTransport& send)
 
 void pulse_loop(platform::App& app, std::shared_ptr<Alerts> alerts) {
   auto send = service_transport();
-  for (;;) {
-    std::this_thread::sleep_for(PULSE_PERIOD);
-    (void)pulse(app, *alerts, send);
-  }
+  while (platform::sleep_for(PULSE_PERIOD)) (void)pulse(app, *alerts, send);
 }

@@ -9,5 +9,5 @@
 // One poll. The error is for the caller to drop.
 Result<> pulse(platform::App& app, Alerts& alerts, const ServiceTransport& send);
 
-// Runs for the life of the program on a worker thread: a pause, then a pulse, forever.
-[[noreturn]] void pulse_loop(platform::App& app, std::shared_ptr<Alerts> alerts);
+// Runs for the life of the program on a worker thread: a pause, then a pulse, until the end.
+void pulse_loop(platform::App& app, std::shared_ptr<Alerts> alerts);

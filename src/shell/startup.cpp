@@ -48,7 +48,9 @@ platform::AppSpec app_spec(AppContext& context, std::shared_ptr<NavState> nav, M
     *app = &handle;
     return setup(handle, nav, alerts);
   };
-  spec.on_run_event = [](platform::App&, platform::RunEvent) {};
+  spec.on_run_event = [](platform::App&, platform::RunEvent event) {
+    if (event == platform::RunEvent::Exit) platform::stop_tasks();
+  };
   return spec;
 }
 
