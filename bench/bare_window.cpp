@@ -76,8 +76,11 @@ int main(int argc, char** argv) {
   WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
   // The one setting both sides share on purpose: without a GPU, composited rendering through
   // software GL costs start-up time and memory that are no part of either program.
-  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // BENCH_BARE_ACCELERATION=default keeps WebKit's own policy, to measure what that costs.
+  if (g_strcmp0(g_getenv("BENCH_BARE_ACCELERATION"), "default") != 0) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 

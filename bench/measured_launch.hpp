@@ -1,0 +1,33 @@
+#pragma once
+// One measured launch of a program: a fresh home, the clock from fork to its "page-loaded"
+// line, a pause for it to settle, then the memory of its whole process tree. Everything the
+// launch started is ended before it returns, also when it fails.
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "process_tree.hpp"
+
+namespace bench {
+
+// Set by the signal handler; a launch in progress stops, cleans up and throws.
+extern volatile std::sig_atomic_t stop_requested;
+
+struct LaunchPlan {
+  std::string program;
+  std::vector<std::string> extra_env;  // "NAME=value", on top of the fresh home's variables
+  int settle_ms = 2000;
+  int timeout_ms = 30000;
+};
+
+struct LaunchResult {
+  double startup_ms = 0;
+  std::vector<ProcessCost> tree;
+  std::size_t other_webkit_processes = 0;  // elsewhere on the machine when memory was read
+};
+
+// Throws std::runtime_error with the program's last output lines when it exits, times out
+// or is interrupted before its page has loaded.
+LaunchResult measure_launch(const LaunchPlan& plan);
+
+}  // namespace bench
