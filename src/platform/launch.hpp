@@ -40,6 +40,8 @@ struct AppSpec {
   // Scripts of the page API, placed into every local page at document start, in this order.
   std::vector<std::string> page_api_scripts;
   std::string window_state_file;  // in the configuration folder
+  // Demo and test builds only: a throwaway authority that the web views also trust.
+  std::string extra_trusted_roots_pem;
 
   InvokeHandler invoke;
   std::function<void(App&)> on_second_instance;

@@ -14,6 +14,7 @@
 #include "shell/page_script.hpp"
 #include "shell/tray_menu.hpp"
 #include "shell/window_events.hpp"
+#include "trusted_roots.hpp"
 #include "update/update_task.hpp"
 
 namespace {
@@ -35,6 +36,7 @@ platform::AppSpec app_spec(AppContext& context, std::shared_ptr<NavState> nav, M
   };
   spec.page_api_scripts = context.page_api_scripts;
   spec.window_state_file = ".window-state.json";
+  spec.extra_trusted_roots_pem = trusted_roots::EXTRA_PEM;
 
   spec.on_second_instance = [](platform::App& app) { show_main_window(app); };
   // Pages exist only after the setup step, which hands over the application handle.

@@ -135,7 +135,8 @@ void GtkApp::on_window_destroyed(const std::string& label) {
 
 WebEngine& GtkApp::engine() {
   if (!engine_) {
-    engine_ = std::make_unique<WebEngine>(spec_.app_id, &spec_.serve_local, spec_.page_api_scripts, bridge_.key);
+    engine_ = std::make_unique<WebEngine>(spec_.app_id, &spec_.serve_local, spec_.page_api_scripts, bridge_.key,
+                                          spec_.extra_trusted_roots_pem);
   }
   return *engine_;
 }

@@ -29,7 +29,9 @@ GObjectPtr<WebKitWebsiteDataManager> persistent_storage(const std::string& app_i
 }  // namespace
 
 WebEngine::WebEngine(const std::string& app_id, const LocalPageServer* server,
-                     const std::vector<std::string>& page_api_scripts, const std::string& bridge_key) {
+                     const std::vector<std::string>& page_api_scripts, const std::string& bridge_key,
+                     std::string_view extra_roots_pem)
+    : extra_roots_(extra_roots_pem) {
   auto storage = persistent_storage(app_id);
   context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(storage.get()));
   register_app_scheme(context_.get(), server);
@@ -60,8 +62,17 @@ WebKitWebView* WebEngine::new_web_view(const std::string& page_script) {
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
   }
-  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings", settings_.get(),
-                                      "user-content-manager", content.get(), nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings",
+                                           settings_.get(), "user-content-manager", content.get(), nullptr));
+  if (!extra_roots_.empty()) {
+    g_signal_connect(view, "load-failed-with-tls-errors",
+                     G_CALLBACK(+[](WebKitWebView* v, gchar* uri, GTlsCertificate* certificate, GTlsCertificateFlags,
+                                    gpointer roots) -> gboolean {
+                       return static_cast<const ExtraRoots*>(roots)->admit(v, uri, certificate);
+                     }),
+                     &extra_roots_);
+  }
+  return view;
 }
 
 WebKitWebsiteDataManager* WebEngine::data_manager() const {

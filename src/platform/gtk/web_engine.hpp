@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/extra_roots.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/launch.hpp"
 
@@ -16,7 +17,7 @@ class WebEngine {
   // `server` must outlive the engine. `page_api_scripts` are installed in this order, with
   // the bridge key put in place of its placeholder.
   WebEngine(const std::string& app_id, const LocalPageServer* server, const std::vector<std::string>& page_api_scripts,
-            const std::string& bridge_key);
+            const std::string& bridge_key, std::string_view extra_roots_pem = {});
   WebEngine(const WebEngine&) = delete;
   WebEngine& operator=(const WebEngine&) = delete;
   ~WebEngine();
@@ -31,6 +32,7 @@ class WebEngine {
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitSettings> settings_;
   std::vector<WebKitUserScript*> page_api_;
+  ExtraRoots extra_roots_;
 };
 
 }  // namespace platform::gtk
