@@ -38,5 +38,5 @@ void logout_task(platform::App& app, bool logout_seen) {
     done.wait_for(CLEAR_DATA_DEADLINE);
     fragment = "login?bye=1";
   }
-  (void)app.navigate(MAIN_WINDOW, std::string(LOCAL_START_PAGE) + "#" + std::string(fragment));
+  (void)app.navigate(MAIN_WINDOW, LOCAL_START_PAGE + "#" + std::string(fragment));
 }

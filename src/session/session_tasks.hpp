@@ -3,10 +3,11 @@
 #include <memory>
 
 #include "platform/app.hpp"
+#include "platform/local_origin.hpp"
 #include "session/alerts.hpp"
 #include "session/service.hpp"
 
-inline constexpr std::string_view LOCAL_START_PAGE = "belvora://localhost/index.html";
+inline const std::string LOCAL_START_PAGE = platform::local_page_url("index.html");
 inline constexpr std::string_view LOGIN_PROBE_PATH = "/desktop/login-needed";
 inline constexpr std::string_view RESUME_PATH = "/desktop/resume";
 inline constexpr std::string_view ADMIN_PATH = "/admin";

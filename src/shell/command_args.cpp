@@ -10,10 +10,6 @@ const char* type_name(const nlohmann::json& value) {
 
 }  // namespace
 
-std::string not_found_error(std::string_view command) {
-  return "command " + std::string(command) + " not found";
-}
-
 std::unexpected<std::string> CommandArgs::invalid(std::string_view key, std::string_view reason) const {
   return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
               "`: " + std::string(reason));

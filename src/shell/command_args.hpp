@@ -32,5 +32,3 @@ class CommandArgs {
   std::string_view command_;
   const nlohmann::json& args_;
 };
-
-std::string not_found_error(std::string_view command);

@@ -15,7 +15,6 @@ namespace {
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
-constexpr std::string_view BODY_TOO_LARGE = "response body over 1 MiB";
 
 bool curl_started() {
   static std::once_flag once;
@@ -173,15 +172,16 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     return fail(curl_easy_strerror(code));
 
   const CURLcode code = curl_easy_perform(handle.get());
-  if (sink.over_cap || code == CURLE_FILESIZE_EXCEEDED) return fail(std::string(BODY_TOO_LARGE));
-  if (code != CURLE_OK) return fail(curl_easy_strerror(code));
-
   HttpResponse response;
+  // An answer arrived but its body is too large to read: the caller gets the status and no body.
+  response.body_over_cap = sink.over_cap || code == CURLE_FILESIZE_EXCEEDED;
+  if (!response.body_over_cap && code != CURLE_OK) return fail(curl_easy_strerror(code));
+
   curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &response.status);
   const char* content_type = nullptr;
   if (curl_easy_getinfo(handle.get(), CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type)
     response.content_type = content_type;
-  response.body = std::move(sink.body);
+  if (!response.body_over_cap) response.body = std::move(sink.body);
   return response;
 }
 

@@ -16,7 +16,7 @@
 // Covers connecting, sending, waiting and reading the whole body.
 inline constexpr auto HTTP_TIMEOUT_SECS = std::chrono::seconds{20};
 inline constexpr long HTTP_MAX_REDIRECTS = 10;
-// The service answers with small JSON or a short page; a larger body fails the request rather
+// The service answers with small JSON or a short page; a larger body is not read at all rather
 // than growing without bound in memory.
 inline constexpr std::size_t HTTP_MAX_BODY_BYTES = 1024 * 1024;
 
@@ -33,6 +33,7 @@ struct HttpResponse {
   long status = 0;  // of the final answer, after redirects
   std::string body;
   std::string content_type;  // empty when the answer names none
+  bool body_over_cap = false;  // the body was larger than HTTP_MAX_BODY_BYTES and is left empty
 };
 
 // Adjustments for tests only; the program always passes the defaults.

@@ -1,6 +1,5 @@
 #include "shell/main_navigation.hpp"
 
-#include "platform/tasks.hpp"
 #include "session/session_tasks.hpp"
 
 namespace {
@@ -8,6 +7,7 @@ namespace {
 struct Act {
   platform::App& app;
   const std::shared_ptr<Alerts>& alerts;
+  const SessionRuntime& runtime;
 
   bool operator()(const NavVerdict::Allow&) const { return true; }
 
@@ -24,7 +24,7 @@ struct Act {
       alerts->unread = 0;
     }
     set_unread(app, 0);
-    platform::spawn_task([&app = app, flag = verdict.logout_seen] { logout_task(app, flag); });
+    runtime.spawn([&app = app, flag = verdict.logout_seen] { logout_task(app, flag); });
     return false;
   }
 
@@ -35,7 +35,7 @@ struct Act {
       alerts->cursor.reset();
       alerts->unread = 0;
     }
-    platform::spawn_task([&app = app, alerts = alerts] { open_admin_task(app, *alerts, service_transport()); });
+    runtime.spawn([&app = app, alerts = alerts, send = runtime.send] { open_admin_task(app, *alerts, send); });
     return false;
   }
 
@@ -51,6 +51,6 @@ struct Act {
 }  // namespace
 
 bool on_main_navigation(platform::App& app, NavState& nav, const std::shared_ptr<Alerts>& alerts,
-                        const std::string& url) {
-  return std::visit(Act{app, alerts}, static_cast<const NavVerdict::variant&>(classify_navigation(url, nav)));
+                        const std::string& url, const SessionRuntime& runtime) {
+  return std::visit(Act{app, alerts, runtime}, static_cast<const NavVerdict::variant&>(classify_navigation(url, nav)));
 }

@@ -9,8 +9,10 @@
 #include <string_view>
 #include <variant>
 
-// The scheme that serves the program's own pages ("belvora://localhost/index.html").
-inline constexpr std::string_view LOCAL_SCHEME = "belvora";
+#include "platform/local_origin.hpp"
+
+// The scheme that serves the program's own pages.
+inline constexpr std::string_view LOCAL_SCHEME = platform::APP_SCHEME;
 // The local pages' host over plain http. WebKit serves the local pages through the app scheme
 // only, so no page has this address; the rule stays so that such a host could never be
 // mistaken for an outside address.

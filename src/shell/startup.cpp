@@ -1,5 +1,6 @@
 #include "shell/startup.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -71,7 +72,10 @@ void run() {
 
   auto app = platform::gtk::build_application(app_spec(*context, nav, managed));
   if (!app) platform::stop("error while running Belvora Desktop: " + app.error());
-  std::exit((*app)->run());
+  int code = (*app)->run();
+  // Detached tasks may still be inside a request: static destructors must not run under them.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 platform::WindowSpec main_window_spec(platform::App& app, std::shared_ptr<NavState> nav,

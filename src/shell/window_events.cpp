@@ -7,6 +7,7 @@ platform::CloseAction on_close_requested(Alerts& alerts, platform::App& app) {
   {
     std::lock_guard lock(alerts.mutex);
     if (!alerts.token) return platform::CloseAction::Proceed;
+    // On the UI thread hiding runs at once, so the token cannot change between check and hide.
     (void)app.hide_window(MAIN_WINDOW);
     if (alerts.tray_noticed) return platform::CloseAction::Prevent;
     alerts.tray_noticed = true;

@@ -74,7 +74,7 @@ TEST_F(Bridge, EveryCallSettlesOnceWithTheAnswerOrAPlainErrorText) {
       {R"(bvApp.invoke("echo"))", R"({"value":{}})"},            // arguments default to none
       {R"(bvApp.invoke("echo", 5))", R"({"error":"invalid arguments for command echo: not an object"})"},
       {R"(bvApp.invoke("echo", null))", R"({"error":"invalid arguments for command echo: not an object"})"},
-      {R"(bvApp.invoke("", {}))", R"({"error":"malformed command message: no command name"})"},
+      {R"(bvApp.invoke("", {}))", R"({"error":"command  not found"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(settle_json("main", c.call), nlohmann::json::parse(c.settled)) << c.call;
 }

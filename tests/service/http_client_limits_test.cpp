@@ -91,7 +91,7 @@ TEST_F(HttpClientLimitsTest, ReadsABodyUpToTheCapAndNoFurther) {
   struct Case {
     std::size_t bytes;
     bool chunked;
-    bool arrives;
+    bool read;
   };
   const Case cases[] = {
       {HTTP_MAX_BODY_BYTES, false, true},
@@ -104,11 +104,10 @@ TEST_F(HttpClientLimitsTest, ReadsABodyUpToTheCapAndNoFurther) {
     service.set_download("blob.bin", std::string(c.bytes, 'x'));
     service.set_misbehaviour({.chunked_downloads = c.chunked});
     auto response = get("/downloads/desktop/blob.bin");
-    ASSERT_EQ(response.has_value(), c.arrives);
-    if (c.arrives)
-      EXPECT_EQ(response->body.size(), c.bytes);
-    else
-      EXPECT_EQ(response.error(), "response body over 1 MiB");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body_over_cap, !c.read);
+    EXPECT_EQ(response->body.size(), c.read ? c.bytes : 0u);
   }
 }
 

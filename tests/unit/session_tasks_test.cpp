@@ -89,6 +89,18 @@ TEST(Login, SendsTrimmedEmailAndHeadersThenNavigatesOnAcceptance) {
   EXPECT_EQ(app.take_calls(), std::vector<std::string>{"navigate main " + enter});
 }
 
+TEST(Login, AnAnswerTooLargeToReadIsARefusalNotOffline) {
+  FakeApp app;
+  FakeService service;
+  HttpResponse huge{200, "", {}};
+  huge.body_over_cap = true;
+  service.replies.push_back(huge);
+  auto answer = login(app, "a", "b", service.transport());
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["code"], "error");
+  EXPECT_EQ((*answer)["msg_en"], "Could not log in, please try again.");
+}
+
 TEST(Login, UnreachableServiceIsTheOfflineAnswerAndAForeignEntryIsAnError) {
   FakeApp app;
   FakeService service;

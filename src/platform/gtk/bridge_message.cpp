@@ -49,7 +49,8 @@ BridgeVerdict judge_bridge_message(std::string_view page_uri, std::string_view t
     return BridgeRefusal{not_allowed(command_name_of(message)) + ": the call did not come through the page API"};
   }
   auto cmd = message.find("cmd");
-  if (cmd == message.end() || !cmd->is_string() || cmd->get<std::string>().empty()) {
+  // An empty name is a name like any other: the dispatcher does not know it.
+  if (cmd == message.end() || !cmd->is_string()) {
     return BridgeRefusal{"malformed command message: no command name"};
   }
   std::string name = cmd->get<std::string>();

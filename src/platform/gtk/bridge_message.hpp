@@ -7,9 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/local_origin.hpp"
+
 namespace platform::gtk {
 
-inline constexpr std::string_view APP_SCHEME = "belvora";
 // Answered by the bridge from the program's version; it never reaches the dispatcher.
 inline constexpr std::string_view APP_VERSION_COMMAND = "__app_version";
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/gtk/app_scheme.hpp"
+#include "platform/local_origin.hpp"
 
 namespace platform::gtk {
 
@@ -10,7 +11,8 @@ namespace {
 
 constexpr std::string_view KEY_PLACEHOLDER = "@BRIDGE_KEY@";
 // The page API is for the program's own pages only.
-const char* const LOCAL_PAGES[] = {"belvora://*/*", nullptr};
+const std::string LOCAL_PAGES_PATTERN = std::string(APP_SCHEME) + "://*/*";
+const char* const LOCAL_PAGES[] = {LOCAL_PAGES_PATTERN.c_str(), nullptr};
 
 std::string with_key(std::string script, const std::string& key) {
   for (auto at = script.find(KEY_PLACEHOLDER); at != std::string::npos; at = script.find(KEY_PLACEHOLDER, at + key.size())) {

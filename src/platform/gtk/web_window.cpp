@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "platform/gtk/web_engine.hpp"
+#include "platform/local_origin.hpp"
 
 namespace platform::gtk {
 
 namespace {
 
-constexpr const char* PAGE_ORIGIN = "belvora://localhost/";
 
 WebWindow& self_of(gpointer data) { return *static_cast<WebWindow*>(data); }
 
@@ -66,7 +66,7 @@ std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, WebEngine& eng
   self->connect_signals();
 
   if (stored) self->apply_state(*stored, spec.hidden);
-  webkit_web_view_load_uri(self->view_, (std::string(PAGE_ORIGIN) + spec.page).c_str());
+  webkit_web_view_load_uri(self->view_, local_page_url(spec.page).c_str());
   if (!spec.hidden) gtk_widget_show(GTK_WIDGET(window));
   return self;
 }
