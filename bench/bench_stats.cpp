@@ -15,9 +15,9 @@ std::string process_range(const std::vector<std::size_t>& counts) {
 
 std::string row(const char* side, const SideFigures& figures) {
   char text[160];
-  std::snprintf(text, sizeof text, "%-8s %4zu %12.0f %10.1f %10.1f %10s\n", side, figures.startup_ms.size(),
-                median(figures.startup_ms), mib(median(figures.pss_kb)), mib(median(figures.uss_kb)),
-                process_range(figures.processes).c_str());
+  std::snprintf(text, sizeof text, "%-8s %4zu %12.0f %10.0f %10.1f %10.1f %10s\n", side, figures.startup_ms.size(),
+                median(figures.startup_ms), median(figures.startup_cpu_ms), mib(median(figures.pss_kb)),
+                mib(median(figures.anon_kb)), process_range(figures.processes).c_str());
   return text;
 }
 
@@ -25,8 +25,9 @@ std::string row(const char* side, const SideFigures& figures) {
 
 void SideFigures::add(const LaunchResult& launch) {
   startup_ms.push_back(launch.startup_ms);
+  startup_cpu_ms.push_back(launch.startup_cpu_ms);
   pss_kb.push_back(static_cast<double>(total_pss_kb(launch.tree)));
-  uss_kb.push_back(static_cast<double>(total_uss_kb(launch.tree)));
+  anon_kb.push_back(static_cast<double>(total_anon_kb(launch.tree)));
   processes.push_back(launch.tree.size());
 }
 
@@ -44,14 +45,23 @@ std::string fixed(double value, int decimals) {
   return text;
 }
 
+std::vector<double> paired_ratios(const std::vector<double>& program, const std::vector<double>& bare) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < program.size() && i < bare.size(); ++i) ratios.push_back(program[i] / bare[i]);
+  return ratios;
+}
+
 std::string summary(const SideFigures& program, const SideFigures& bare) {
-  std::string text = "side     runs  start-up ms    PSS MiB    USS MiB  processes\n";
-  text += "               (median)     (median)   (median)\n";
+  auto ratio = [&](const std::vector<double> SideFigures::*figure) {
+    return fixed(median(paired_ratios(program.*figure, bare.*figure)), 2);
+  };
+  std::string text = "side     runs  start-up ms     CPU ms    PSS MiB   anon MiB  processes\n";
+  text += "                  (medians)\n";
   text += row("program", program);
   text += row("bare", bare);
-  text += "ratio program/bare: start-up " + fixed(median(program.startup_ms) / median(bare.startup_ms), 2) +
-          ", memory (PSS) " + fixed(median(program.pss_kb) / median(bare.pss_kb), 2) + ", private memory (USS) " +
-          fixed(median(program.uss_kb) / median(bare.uss_kb), 2) + "\n";
+  text += "ratio program/bare (median over rounds): start-up " + ratio(&SideFigures::startup_ms) + ", start-up CPU " +
+          ratio(&SideFigures::startup_cpu_ms) + ", PSS " + ratio(&SideFigures::pss_kb) + ", anon " +
+          ratio(&SideFigures::anon_kb) + "\n";
   return text;
 }
 

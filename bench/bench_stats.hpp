@@ -10,10 +10,12 @@
 
 namespace bench {
 
+// One entry per measured round, in round order.
 struct SideFigures {
   std::vector<double> startup_ms;
+  std::vector<double> startup_cpu_ms;
   std::vector<double> pss_kb;
-  std::vector<double> uss_kb;
+  std::vector<double> anon_kb;
   std::vector<std::size_t> processes;
 
   void add(const LaunchResult& launch);
@@ -25,7 +27,12 @@ double median(std::vector<double> values);
 double mib(double kb);
 std::string fixed(double value, int decimals);
 
-// Medians of both sides, their process counts, and the ratios program/bare.
+// Program over bare for each round (one launch of each side), in round order.
+std::vector<double> paired_ratios(const std::vector<double>& program, const std::vector<double>& bare);
+
+// Medians of both sides and their process counts, then the median of each figure's paired
+// ratios: a round's two launches meet the same load on the machine, so their ratio is
+// steadier than the ratio of two medians.
 std::string summary(const SideFigures& program, const SideFigures& bare);
 
 }  // namespace bench

@@ -184,6 +184,7 @@ LaunchResult measure_launch(const LaunchPlan& plan) {
     }
   }
   result.startup_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+  result.startup_cpu_ms = tree_cpu_ms(pid);
 
   // Let the tree settle (late processes, the page's own timers), still draining its output.
   const auto settled = Clock::now() + std::chrono::milliseconds(plan.settle_ms);

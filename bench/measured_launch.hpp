@@ -22,6 +22,7 @@ struct LaunchPlan {
 
 struct LaunchResult {
   double startup_ms = 0;
+  double startup_cpu_ms = 0;  // processor time of the tree until the page had loaded
   std::vector<ProcessCost> tree;
   std::size_t other_webkit_processes = 0;  // elsewhere on the machine when memory was read
 };

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -22,19 +21,30 @@ namespace {
 
 std::string proc_path(pid_t pid, const char* file) { return "/proc/" + std::to_string(pid) + "/" + file; }
 
-// The parent from /proc/<pid>/stat. The name in parentheses may itself hold spaces and
-// parentheses, so the fields are read after the last ')'.
-std::optional<pid_t> parent_of(pid_t pid) {
+// The fields of /proc/<pid>/stat from the third on (state, parent, ...). The name in
+// parentheses before them may itself hold spaces and parentheses, so they start after the
+// last ')'.
+std::vector<std::string> stat_fields(pid_t pid) {
   std::ifstream in(proc_path(pid, "stat"));
   std::string stat;
-  if (!std::getline(in, stat)) return std::nullopt;
+  if (!std::getline(in, stat)) return {};
   const auto close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 1));
-  char state = 0;
-  pid_t parent = 0;
-  if (!(fields >> state >> parent)) return std::nullopt;
-  return parent;
+  if (close == std::string::npos) return {};
+  std::istringstream stream(stat.substr(close + 1));
+  std::vector<std::string> fields;
+  for (std::string field; stream >> field;) fields.push_back(field);
+  return fields;
+}
+
+// Positions in stat_fields (field number in proc(5) minus 3).
+constexpr std::size_t PARENT_FIELD = 1;
+constexpr std::size_t FIRST_TIME_FIELD = 11;  // utime, stime, cutime, cstime
+constexpr std::size_t TIME_FIELDS = 4;
+
+std::optional<pid_t> parent_of(pid_t pid) {
+  const auto fields = stat_fields(pid);
+  if (fields.size() <= PARENT_FIELD) return std::nullopt;
+  return static_cast<pid_t>(std::stol(fields[PARENT_FIELD]));
 }
 
 std::vector<pid_t> all_processes() {
@@ -68,8 +78,8 @@ std::optional<ProcessCost> cost_of(pid_t pid) {
     if (field == "Pss") {
       cost.pss_kb = std::stoull(line.substr(colon + 1));
       found = true;
-    } else if (field == "Private_Clean" || field == "Private_Dirty") {
-      cost.uss_kb += std::stoull(line.substr(colon + 1));
+    } else if (field == "Pss_Anon" || field == "Pss_Shmem") {
+      cost.anon_kb += std::stoull(line.substr(colon + 1));
     }
   }
   if (!found) return std::nullopt;
@@ -111,15 +121,25 @@ std::vector<ProcessCost> tree_costs(pid_t root) {
   return costs;
 }
 
+double tree_cpu_ms(pid_t root) {
+  std::uint64_t ticks = 0;
+  for (pid_t pid : process_tree(root)) {
+    const auto fields = stat_fields(pid);
+    if (fields.size() < FIRST_TIME_FIELD + TIME_FIELDS) continue;
+    for (std::size_t i = 0; i < TIME_FIELDS; ++i) ticks += std::stoull(fields[FIRST_TIME_FIELD + i]);
+  }
+  return 1000.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 std::uint64_t total_pss_kb(const std::vector<ProcessCost>& tree) {
   std::uint64_t total = 0;
   for (const auto& process : tree) total += process.pss_kb;
   return total;
 }
 
-std::uint64_t total_uss_kb(const std::vector<ProcessCost>& tree) {
+std::uint64_t total_anon_kb(const std::vector<ProcessCost>& tree) {
   std::uint64_t total = 0;
-  for (const auto& process : tree) total += process.uss_kb;
+  for (const auto& process : tree) total += process.anon_kb;
   return total;
 }
 

@@ -14,9 +14,10 @@ struct ProcessCost {
   pid_t pid = 0;
   std::string name;          // /proc/<pid>/comm
   std::uint64_t pss_kb = 0;  // Pss of /proc/<pid>/smaps_rollup
-  // Private_Clean + Private_Dirty: pages no other process maps. Unlike PSS it does not drop
-  // when unrelated processes on the machine share the same libraries.
-  std::uint64_t uss_kb = 0;
+  // Pss_Anon + Pss_Shmem: the process's own memory without the pages of files (libraries,
+  // fonts). Unlike the whole PSS it does not drop when other programs on the machine map the
+  // same libraries.
+  std::uint64_t anon_kb = 0;
 };
 
 // The root first, then its descendants in breadth-first order; empty when the root is gone.
@@ -25,8 +26,13 @@ std::vector<pid_t> process_tree(pid_t root);
 // Every process of the tree that could still be read (one may exit while it is read).
 std::vector<ProcessCost> tree_costs(pid_t root);
 
+// Processor time the tree has used so far (user and system, its reaped children included),
+// in milliseconds at the kernel's clock-tick resolution. Unlike the time on the wall it
+// hardly changes when other work competes for the processors.
+double tree_cpu_ms(pid_t root);
+
 std::uint64_t total_pss_kb(const std::vector<ProcessCost>& tree);
-std::uint64_t total_uss_kb(const std::vector<ProcessCost>& tree);
+std::uint64_t total_anon_kb(const std::vector<ProcessCost>& tree);
 
 // Processes on the machine outside the tree whose name starts with the prefix: other WebKit
 // users share library pages with the tree and so lower its PSS.

@@ -75,9 +75,10 @@ void catch_stop_signals() {
 }
 
 std::string describe(const bench::LaunchResult& launch) {
-  std::string text = bench::fixed(launch.startup_ms, 0) + " ms, " +
+  std::string text = bench::fixed(launch.startup_ms, 0) + " ms (CPU " + bench::fixed(launch.startup_cpu_ms, 0) +
+                     " ms), " +
                      bench::fixed(bench::mib(bench::total_pss_kb(launch.tree)), 1) + " MiB PSS, " +
-                     bench::fixed(bench::mib(bench::total_uss_kb(launch.tree)), 1) + " MiB USS in " +
+                     bench::fixed(bench::mib(bench::total_anon_kb(launch.tree)), 1) + " MiB anon in " +
                      std::to_string(launch.tree.size()) + " processes (";
   for (std::size_t i = 0; i < launch.tree.size(); ++i) {
     if (i) text += ", ";
@@ -115,7 +116,7 @@ int run(const Options& options) {
   std::cout << "\n" << bench::summary(figures.at("program"), figures.at("bare"));
   if (shared_machine) {
     std::cout << "note: other WebKit processes were running; they share library pages with the measured\n"
-                 "trees, which lowers PSS unevenly. USS is not affected. Measure on a quiet machine.\n";
+                 "trees and so lower PSS. The anon figures hold; measure PSS on a quiet machine.\n";
   }
   return 0;
 }
