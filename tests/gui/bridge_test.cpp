@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <thread>
 
+#include "demo_service.hpp"
+#include "shell/page_script.hpp"
 #include "webview_harness.hpp"
 
 namespace {
@@ -41,6 +44,49 @@ nlohmann::json settle_json(const std::string& label, const std::string& promise_
 // the bridge's raw answer text, parsed.
 nlohmann::json post_directly(const std::string& label, const std::string& message_expr) {
   return settle_json(label, "window.webkit.messageHandlers.bv.postMessage(" + message_expr + ").then(t => JSON.parse(t))");
+}
+
+// The bridge key of this run, learnt from a local page of `label` the way page code could: the
+// page API writes each call with the page's own JSON.stringify, which asks the message itself
+// for its JSON form. The call made to learn it is an echo.
+std::string learn_bridge_key(const std::string& label) {
+  const auto learnt = settle_json(label, R"(new Promise(resolve => {
+    Object.defineProperty(Object.prototype, "toJSON", {configurable: true, value() {
+      if (typeof this.key === "string" && "cmd" in this) { delete Object.prototype.toJSON; resolve(this.key); }
+      return this;
+    }});
+    bvApp.invoke("echo", {});
+  }))");
+  const auto key = learnt.value("value", nlohmann::json());
+  EXPECT_TRUE(key.is_string()) << learnt;
+  // It is the real one: a direct post with it from the local page gets through.
+  EXPECT_EQ(post_directly(label, "JSON.stringify({key: " + key.dump() + R"(, cmd: "echo", args: {k: 1}}))"),
+            nlohmann::json::parse(R"({"value":{"ok":true,"value":{"k":1}}})"));
+  return key.is_string() ? key.get<std::string>() : std::string();
+}
+
+// A page that the app scheme did not serve: every message is refused, naming the command when
+// there is one, even with this run's own key, and nothing reaches the dispatcher.
+void expect_refused_by_name(const std::string& label, const std::string& key) {
+  struct Case {
+    std::string message;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"JSON.stringify({key: " + nlohmann::json(key).dump() + R"(, cmd: "echo", args: {}}))",
+       R"({"value":{"error":"command echo not allowed","ok":false}})"},
+      {R"(JSON.stringify({key: "0123456789abcdef0123456789abcdef", cmd: "login", args: {email: "a", password: "b"}}))",
+       R"({"value":{"error":"command login not allowed","ok":false}})"},
+      {R"(JSON.stringify({cmd: "__app_version"}))", R"({"value":{"error":"command __app_version not allowed","ok":false}})"},
+      {R"(({cmd: "start", args: {}}))", R"({"value":{"error":"command start not allowed","ok":false}})"},
+      {R"("garbage")", R"({"value":{"error":"command not allowed","ok":false}})"},
+  };
+  {
+    std::lock_guard lock(harness().mutex);
+    harness().calls.clear();
+  }
+  for (const auto& c : cases) EXPECT_EQ(post_directly(label, c.message), nlohmann::json::parse(c.answer)) << c.message;
+  EXPECT_TRUE(harness().calls_copy().empty());
 }
 
 class Bridge : public ::testing::Test {
@@ -137,6 +183,7 @@ class RemotePage : public Bridge {
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([] { server_->listen_after_bind(); });
     open_window(window_spec("remote", "index.html"));
+    key_ = learn_bridge_key("remote");
     harness().forget();
     ASSERT_TRUE(harness().app->navigate("remote", "http://127.0.0.1:" + std::to_string(port_) + "/"));
     ASSERT_EQ(wait_for_js("remote", "document.body && document.body.textContent.trim().startsWith('remote') && document.readyState",
@@ -150,6 +197,7 @@ class RemotePage : public Bridge {
   }
   void SetUp() override { harness().calls.clear(); }
 
+  static inline std::string key_;
   static inline std::unique_ptr<httplib::Server> server_;
   static inline std::thread thread_;
   static inline int port_ = 0;
@@ -161,27 +209,58 @@ TEST_F(RemotePage, GetsNoPageApi) {
   EXPECT_EQ(*eval("remote", "typeof window.__bvIpc"), "\"undefined\"");
 }
 
-TEST_F(RemotePage, CommandsAreRefusedByNameAndNeverReachTheDispatcher) {
-  struct Case {
-    const char* message;
-    const char* answer;
-  };
-  const Case cases[] = {
-      {R"(JSON.stringify({key: "0123456789abcdef0123456789abcdef", cmd: "login", args: {email: "a", password: "b"}}))",
-       R"({"value":{"error":"command login not allowed","ok":false}})"},
-      {R"(JSON.stringify({cmd: "__app_version"}))", R"({"value":{"error":"command __app_version not allowed","ok":false}})"},
-      {R"(({cmd: "start", args: {}}))", R"({"value":{"error":"command start not allowed","ok":false}})"},
-      {R"("garbage")", R"({"value":{"error":"command not allowed","ok":false}})"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(post_directly("remote", c.message), nlohmann::json::parse(c.answer)) << c.message;
-  EXPECT_TRUE(harness().calls_copy().empty());
-}
+TEST_F(RemotePage, CommandsAreRefusedByNameAndNeverReachTheDispatcher) { expect_refused_by_name("remote", key_); }
 
 TEST_F(RemotePage, CannotFrameLocalPages) {
   ASSERT_TRUE(pump_until([] { return frame_served_.load(); }));
   pump_briefly();
   std::lock_guard lock(harness().mutex);
   for (const auto& path : harness().served_paths) EXPECT_NE(path, "/nocsp.html");
+}
+
+// The main window as the program sets it up, with its page script and a navigation handler, on
+// a service page over https (the demo service, whose authority the web views trust).
+class ServicePageInMain : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (harness().app->has_window("main")) close_window("main");
+    service_ = std::make_unique<demo::DemoService>(harness().demo_cert_dir);
+    auto started = service_->start(0);
+    ASSERT_TRUE(started) << started.error();
+    auto spec = window_spec("main", "index.html");
+    spec.page_script = main_page_script();
+    spec.on_navigation = [](const std::string& url) {
+      std::lock_guard lock(harness().mutex);
+      asked_.push_back(url);
+      return true;
+    };
+    open_window(spec);
+    key_ = learn_bridge_key("main");
+    page_ = service_->base_url() + "/desktop/login-needed";
+    ASSERT_TRUE(harness().app->navigate("main", page_));
+    const std::string loaded = nlohmann::json(page_ + " complete").dump();
+    ASSERT_EQ(wait_for_js("main", "location.href + ' ' + document.readyState", loaded), loaded);
+  }
+  static void TearDownTestSuite() {
+    // Later suites make a plain main window of their own.
+    if (harness().app->has_window("main")) close_window("main");
+    service_.reset();
+  }
+
+  static inline std::unique_ptr<demo::DemoService> service_;
+  static inline std::string key_;
+  static inline std::string page_;
+  static inline std::vector<std::string> asked_;  // under the harness's mutex
+};
+
+TEST_F(ServicePageInMain, CommandsAreRefusedByNameAndNeverReachTheDispatcher) {
+  {
+    std::lock_guard lock(harness().mutex);
+    EXPECT_NE(std::find(asked_.begin(), asked_.end(), page_), asked_.end()) << "the navigation handler was not asked";
+  }
+  // The page script ran; the page API did not come along.
+  EXPECT_EQ(*eval("main", "[window.__bvDeskQ, typeof window.bvApp, typeof window.__bvIpc]"), R"([1,"undefined","undefined"])");
+  expect_refused_by_name("main", key_);
 }
 
 }  // namespace

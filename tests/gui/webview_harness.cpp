@@ -13,7 +13,9 @@
 #include <iostream>
 #include <sstream>
 
+#include "demo_ca.hpp"
 #include "platform/toolkit.hpp"
+#include "webview/private_desktop.hpp"
 
 namespace webview_test {
 
@@ -93,6 +95,7 @@ platform::AppSpec test_spec(const std::string& app_id) {
   spec.serve_local = serve;
   spec.page_api_scripts = {read_file(layer / "1-ipc.js"), read_file(layer / "2-invoke.js"), read_file(layer / "3-version.js")};
   spec.window_state_file = ".window-state.json";
+  spec.extra_trusted_roots_pem = harness().extra_roots_pem;
   spec.invoke = dispatch;
   spec.on_second_instance = [](platform::App&) {
     std::lock_guard lock(harness().mutex);
@@ -307,9 +310,17 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // no display needed to list
   auto home = make_home();
+  if (auto ended = webview_test::run_tests_on_private_desktop(home)) return *ended;
   auto& h = webview_test::harness();
   h.app_id = "app.belvora.webviewtest.p" + std::to_string(getpid());
   h.config_home = std::filesystem::path(home) / "XDG_CONFIG_HOME";
+  h.demo_cert_dir = std::filesystem::path(home) / "demo-ca";
+  auto certs = demo::ensure_demo_certificates(h.demo_cert_dir);
+  if (!certs) {
+    std::cerr << "could not make the demo authority: " << certs.error() << "\n";
+    return 2;
+  }
+  h.extra_roots_pem = certs->ca_pem;
   auto app = platform::gtk::build_application(webview_test::test_spec(h.app_id));
   if (!app || !h.app) {
     std::cerr << "could not build the application: " << (app ? "setup did not run" : app.error()) << "\n";
@@ -319,7 +330,6 @@ int main(int argc, char** argv) {
   // launch's own: make it here, so that the next one counts as a second launch.
   g_application_activate(g_application_get_default());
   int status = RUN_ALL_TESTS();
-  std::filesystem::remove_all(home);
   std::fflush(nullptr);
   std::_Exit(status);  // skips tearing down GTK; the web processes end with this one
 }

@@ -1,6 +1,6 @@
 #pragma once
-// One real application per test process: GTK windows with WebKit web views under Xvfb, a fake
-// page server, and a dispatcher that records every call that reaches it.
+// One real application per test process: GTK windows with WebKit web views on a display of the
+// process's own, a fake page server, and a dispatcher that records every call that reaches it.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -33,6 +33,9 @@ struct Harness {
   platform::App* app = nullptr;
   std::string app_id;
   std::string config_home;
+  // A demo authority the web views trust, and the folder a demo service finds it in.
+  std::string demo_cert_dir;
+  std::string extra_roots_pem;
 
   std::mutex mutex;
   std::vector<Recorded> calls;
