@@ -46,17 +46,9 @@ nlohmann::json post_directly(const std::string& label, const std::string& messag
   return settle_json(label, "window.webkit.messageHandlers.bv.postMessage(" + message_expr + ").then(t => JSON.parse(t))");
 }
 
-// The bridge key of this run, learnt from a local page of `label` the way page code could: the
-// page API writes each call with the page's own JSON.stringify, which asks the message itself
-// for its JSON form. The call made to learn it is an echo.
+// The bridge key of this run, from the tests' own page script in a local page of `label`.
 std::string learn_bridge_key(const std::string& label) {
-  const auto learnt = settle_json(label, R"(new Promise(resolve => {
-    Object.defineProperty(Object.prototype, "toJSON", {configurable: true, value() {
-      if (typeof this.key === "string" && "cmd" in this) { delete Object.prototype.toJSON; resolve(this.key); }
-      return this;
-    }});
-    bvApp.invoke("echo", {});
-  }))");
+  const auto learnt = settle_json(label, "Promise.resolve(window.__bvTestKey)");
   const auto key = learnt.value("value", nlohmann::json());
   EXPECT_TRUE(key.is_string()) << learnt;
   // It is the real one: a direct post with it from the local page gets through.
@@ -151,6 +143,18 @@ TEST_F(Bridge, MessagesThatBypassThePageApiAreRefused) {
   };
   for (const auto& c : cases) EXPECT_EQ(post_directly("main", c.message), nlohmann::json::parse(c.answer)) << c.message;
   EXPECT_TRUE(harness().calls_copy().empty());
+}
+
+TEST_F(Bridge, PageCodeCannotReadTheKeyOffACall) {
+  const auto seen = settle_json("main", R"(new Promise(resolve => {
+    const keys = [];
+    Object.defineProperty(Object.prototype, "toJSON", {configurable: true, value() {
+      if (typeof this.key === "string") keys.push(this.key);
+      return this;
+    }});
+    bvApp.invoke("echo", {a: 1}).then(() => { delete Object.prototype.toJSON; resolve(keys.length); });
+  }))");
+  EXPECT_EQ(seen, nlohmann::json::parse(R"({"value":0})"));
 }
 
 TEST_F(Bridge, LocalPagesRunUnderTheServedPolicyAndKeepThePageApi) {

@@ -93,7 +93,10 @@ platform::AppSpec test_spec(const std::string& app_id) {
   spec.name = "Belvora Test";
   spec.version = TEST_VERSION;
   spec.serve_local = serve;
-  spec.page_api_scripts = {read_file(layer / "1-ipc.js"), read_file(layer / "2-invoke.js"), read_file(layer / "3-version.js")};
+  // The last script is the tests' own: it lets a local page of the tests read this run's key,
+  // so that they can show the key alone opens nothing.
+  spec.page_api_scripts = {read_file(layer / "1-ipc.js"), read_file(layer / "2-invoke.js"), read_file(layer / "3-version.js"),
+                           R"(window.__bvTestKey = "@BRIDGE_KEY@";)"};
   spec.window_state_file = ".window-state.json";
   spec.extra_trusted_roots_pem = harness().extra_roots_pem;
   spec.invoke = dispatch;

@@ -12,7 +12,12 @@
 
   const post = (cmd, args) => {
     if (!send) return Promise.reject(new Error("the command bridge is not available"));
-    return send(stringify({ key, cmd, args }));
+    // No prototype: a toJSON that page code puts on Object.prototype never sees the key.
+    const message = Object.create(null);
+    message.key = key;
+    message.cmd = cmd;
+    message.args = args;
+    return send(stringify(message));
   };
 
   Object.defineProperty(window, "__bvIpc", { value: Object.freeze({ post }) });
