@@ -11,6 +11,7 @@
 
 #include "pages/page_store.hpp"
 #include "platform/launch.hpp"
+#include "platform/url.hpp"
 
 namespace pages {
 
@@ -23,7 +24,7 @@ inline constexpr std::string_view SCRIPT_NONCE_PLACEHOLDER = "__BV_SCRIPT_NONCE_
 std::vector<std::string> candidate_paths(std::string_view url_path);
 
 // %XX becomes its byte; a "%" without two hex digits stays as it is.
-std::string percent_decode(std::string_view text);
+using platform::percent_decode;
 
 std::string_view mime_type(std::string_view path);
 

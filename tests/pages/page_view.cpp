@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "main_loop.hpp"
+
 #include <fstream>
 #include <sstream>
 
@@ -53,22 +55,6 @@ const char* mime_of(const std::filesystem::path& file) {
   if (ext == ".js") return "text/javascript";
   if (ext == ".png") return "image/png";
   return "application/octet-stream";
-}
-
-// Spins the default main context until `done` holds or the deadline passes. A short timer keeps
-// the loop waking up so the deadline is noticed even when nothing else happens.
-template <typename Done>
-bool spin_until(Done done, std::chrono::milliseconds deadline) {
-  const auto until = std::chrono::steady_clock::now() + deadline;
-  const guint tick =
-      g_timeout_add(10, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool met = done();
-  while (!met && std::chrono::steady_clock::now() < until) {
-    g_main_context_iteration(nullptr, TRUE);
-    met = done();
-  }
-  g_source_remove(tick);
-  return met;
 }
 
 struct PendingEval {
