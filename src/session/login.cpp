@@ -3,7 +3,7 @@
 #include "pages/identity.hpp"
 #include "session/alerts.hpp"
 #include "session/login_answer.hpp"
-#include "shell/service_host.hpp"
+#include "service/service_host.hpp"
 
 Result<nlohmann::ordered_json> login(platform::App& app, const std::string& email, const std::string& password,
                                      const ServiceTransport& send) {

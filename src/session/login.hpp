@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/app.hpp"
-#include "session/service.hpp"
+#include "service/transport.hpp"
 
 Result<nlohmann::ordered_json> login(platform::App& app, const std::string& email, const std::string& password,
                                      const ServiceTransport& send);

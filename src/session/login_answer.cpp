@@ -1,7 +1,7 @@
 #include "session/login_answer.hpp"
 
 #include "platform/url.hpp"
-#include "shell/service_host.hpp"
+#include "service/service_host.hpp"
 
 namespace {
 

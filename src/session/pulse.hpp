@@ -4,7 +4,7 @@
 
 #include "platform/app.hpp"
 #include "session/alerts.hpp"
-#include "session/service.hpp"
+#include "service/transport.hpp"
 
 // One poll. The error is for the caller to drop.
 Result<> pulse(platform::App& app, Alerts& alerts, const ServiceTransport& send);

@@ -5,7 +5,7 @@
 #include "platform/app.hpp"
 #include "platform/local_origin.hpp"
 #include "session/alerts.hpp"
-#include "session/service.hpp"
+#include "service/transport.hpp"
 
 inline const std::string LOCAL_START_PAGE = platform::local_page_url("index.html");
 inline constexpr std::string_view LOGIN_PROBE_PATH = "/desktop/login-needed";

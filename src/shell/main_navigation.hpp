@@ -6,7 +6,7 @@
 #include "platform/app.hpp"
 #include "platform/tasks.hpp"
 #include "session/alerts.hpp"
-#include "session/service.hpp"
+#include "service/transport.hpp"
 #include "shell/navigation_policy.hpp"
 
 // How the verdicts' tasks reach the service and where they run; tests replace both.

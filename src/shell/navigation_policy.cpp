@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "platform/url.hpp"
-#include "shell/service_host.hpp"
+#include "service/service_host.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "demo_service.hpp"
-#include "shell/http_client.hpp"
+#include "service/http_client.hpp"
 
 // A fresh folder under the system's temporary folder, removed with the object.
 class TempDir {

@@ -3,7 +3,7 @@
 #include <deque>
 #include <mutex>
 
-#include "session/service.hpp"
+#include "service/transport.hpp"
 
 struct FakeService {
   std::vector<HttpRequest> requests;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/service_host.hpp"
+#include "service/service_host.hpp"
 
 TEST(ServiceHost, AcceptsTheHostAndItsSubdomainsOnly) {
   constexpr std::string_view SERVICE = "service.example";

@@ -5,7 +5,7 @@
 #include "pages/identity.hpp"
 #include "session/login.hpp"
 #include "session/session_tasks.hpp"
-#include "shell/service_host.hpp"
+#include "service/service_host.hpp"
 
 TEST(Start, ProbeStatusDecides) {
   struct Case {

@@ -1,4 +1,4 @@
-#include "shell/service_host.hpp"
+#include "service/service_host.hpp"
 
 #include <string>
 

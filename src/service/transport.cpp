@@ -1,4 +1,4 @@
-#include "session/service.hpp"
+#include "service/transport.hpp"
 
 ServiceTransport service_transport() {
   return [](const HttpRequest& request) { return send_http(request); };

@@ -3,7 +3,7 @@
 // that the session's rules can be tested against a scripted service.
 #include <functional>
 
-#include "shell/http_client.hpp"
+#include "service/http_client.hpp"
 
 using ServiceTransport = std::function<Result<HttpResponse>(const HttpRequest&)>;
 
