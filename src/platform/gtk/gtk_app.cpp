@@ -46,7 +46,7 @@ Result<> GtkApp::create_window_here(const WindowSpec& spec) {
   std::optional<StoredWindow> stored;
   if (auto it = stored_windows().find(spec.label); it != stored_windows().end()) stored = it->second;
   try {
-    windows_[spec.label] = WebWindow::create(app_, engine(), bridge_, *this, spec, stored);
+    windows_[spec.label] = WebWindow::create(app_, engine(), bridge_, *this, spec, stored, spec_.background);
   } catch (const std::exception& e) {
     return fail(std::string("failed to create the window: ") + e.what());
   }
@@ -67,6 +67,10 @@ Result<> GtkApp::hide_window(std::string_view label) {
 
 Result<> GtkApp::unminimize_window(std::string_view label) {
   return with_window(label, [](WebWindow& w) { w.unminimize(); });
+}
+
+Result<> GtkApp::minimize_window(std::string_view label) {
+  return with_window(label, [](WebWindow& w) { w.minimize(); });
 }
 
 Result<> GtkApp::focus_window(std::string_view label) {
@@ -184,6 +188,10 @@ Result<> GtkApp::create_tray(const TraySpec& spec) {
     return {};
   });
   return created ? *created : fail("the application has ended");
+}
+
+bool GtkApp::tray_host_present() {
+  return run_on_ui<bool>([this] { return tray_ && tray_->host_present(); }).value_or(false);
 }
 
 Result<> GtkApp::set_badge_count(std::optional<std::uint32_t> count) {
