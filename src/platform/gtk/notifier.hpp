@@ -1,5 +1,7 @@
 #pragma once
 // System notifications through libnotify (org.freedesktop.Notifications).
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,15 +11,19 @@ namespace platform::gtk {
 
 class Notifier {
  public:
-  // `desktop_id` names our .desktop file (without ".desktop"), so the server can show our name.
-  Notifier(std::string app_name, std::string desktop_id);
+  // `desktop_id` names our .desktop file (without ".desktop") and our icon, so the server can
+  // show our name and icon. `on_default_action` runs on the notification thread when the user
+  // clicks a notification, until the notifier is destroyed; empty: notifications carry no action.
+  Notifier(std::string app_name, std::string desktop_id, std::function<void()> on_default_action = {});
 
   // Callable from any thread; returns after a quick question to the bus daemon, never waiting
   // for the notification server. An error means no server is running or can be started.
   Result<> show(std::string_view title, std::string_view body);
 
  private:
+  std::string app_name_;
   std::string desktop_id_;
+  std::shared_ptr<const std::function<void()>> on_default_action_;
 };
 
 }  // namespace platform::gtk
