@@ -3,6 +3,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/gtk/badge.hpp"
 #include "platform/gtk/notifier.hpp"
@@ -41,7 +44,13 @@ class AlertsOnBus : public ::testing::Test {
 TEST_F(AlertsOnBus, NotificationNamesTheProgramAndItsClickReachesTheProgram) {
   gui::FakeNotifications server(peers_);
   std::atomic<int> clicks = 0;
-  Notifier notifier("Belvora", DESKTOP_ID, [&] { ++clicks; });
+  std::mutex mutex;
+  std::vector<std::string> tokens;
+  Notifier notifier("Belvora", DESKTOP_ID, [&](const std::string& token) {
+    std::lock_guard lock(mutex);
+    tokens.push_back(token);
+    ++clicks;
+  });
   const std::string bodies[] = {"নতুন অর্ডার: টেবিল ৪", ""};
   for (const auto& body : bodies) ASSERT_TRUE(notifier.show("Belvora", body));
 
@@ -60,7 +69,7 @@ TEST_F(AlertsOnBus, NotificationNamesTheProgramAndItsClickReachesTheProgram) {
   }
 
   // A click on either notification, however old, reaches the program once.
-  server.invoke_action(received[0].id, "default");
+  server.invoke_action(received[0].id, "default", "token-1_TIME42");
   EXPECT_TRUE(gui::wait_until([&] { return clicks == 1; }));
   server.invoke_action(received[1].id, "default");
   EXPECT_TRUE(gui::wait_until([&] { return clicks == 2; }));
@@ -69,6 +78,8 @@ TEST_F(AlertsOnBus, NotificationNamesTheProgramAndItsClickReachesTheProgram) {
   ASSERT_TRUE(notifier.show("Belvora", "after"));
   ASSERT_TRUE(gui::wait_until([&] { return server.received().size() == 3; }));
   EXPECT_EQ(clicks, 2);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(tokens, (std::vector<std::string>{"token-1_TIME42", ""}));
 }
 
 TEST_F(AlertsOnBus, WithoutAClickHandlerNotificationsCarryNoAction) {

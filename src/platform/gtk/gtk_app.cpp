@@ -74,7 +74,7 @@ Result<> GtkApp::minimize_window(std::string_view label) {
 }
 
 Result<> GtkApp::focus_window(std::string_view label) {
-  return with_window(label, [](WebWindow& w) { w.focus(); });
+  return with_window(label, [this](WebWindow& w) { w.focus(activation_token_); });
 }
 
 Result<> GtkApp::set_window_title(std::string_view label, std::string_view title) {

@@ -86,6 +86,7 @@ class GtkApp final : public App, private WindowHost {
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<Badge> badge_;
   std::unique_ptr<Notifier> notifier_;
+  std::string activation_token_;  // while a notification's click is handled
   int activations_ = 0;
   bool exiting_ = false;
   int exit_code_ = 0;

@@ -42,7 +42,7 @@ struct Job {
   std::string title;
   std::string body;
   std::string desktop_id;
-  std::weak_ptr<const std::function<void()>> on_default_action;  // gone with its notifier
+  std::weak_ptr<const Notifier::OnClick> on_click;  // gone with its notifier
 };
 
 // On the notification thread only.
@@ -67,15 +67,16 @@ void run_job(const Job& job) {
   auto notification = GObjectPtr<NotifyNotification>::adopt(
       notify_notification_new(job.title.c_str(), job.body.c_str(), job.desktop_id.c_str()));
   notify_notification_set_hint(notification.get(), "desktop-entry", g_variant_new_string(job.desktop_id.c_str()));
-  using Action = std::weak_ptr<const std::function<void()>>;
-  if (!job.on_default_action.expired()) {
+  using Action = std::weak_ptr<const Notifier::OnClick>;
+  if (!job.on_click.expired()) {
     // A click on the notification itself: the program comes forward.
     notify_notification_add_action(
         notification.get(), "default", job.app_name.c_str(),
-        +[](NotifyNotification*, char*, gpointer action) {
-          if (auto run = static_cast<Action*>(action)->lock()) (*run)();
+        +[](NotifyNotification* clicked, char*, gpointer action) {
+          const char* token = notify_notification_get_activation_token(clicked);
+          if (auto run = static_cast<Action*>(action)->lock()) (*run)(token ? token : "");
         },
-        new Action(job.on_default_action), +[](gpointer action) { delete static_cast<Action*>(action); });
+        new Action(job.on_click), +[](gpointer action) { delete static_cast<Action*>(action); });
   }
   g_signal_connect(notification.get(), "closed", G_CALLBACK(+[](NotifyNotification* n, gpointer) { forget(n); }),
                    nullptr);
@@ -123,10 +124,9 @@ bool server_reachable(GDBusConnection* bus) {
 
 }  // namespace
 
-Notifier::Notifier(std::string app_name, std::string desktop_id, std::function<void()> on_default_action)
+Notifier::Notifier(std::string app_name, std::string desktop_id, OnClick on_click)
     : app_name_(std::move(app_name)), desktop_id_(std::move(desktop_id)) {
-  if (on_default_action)
-    on_default_action_ = std::make_shared<const std::function<void()>>(std::move(on_default_action));
+  if (on_click) on_click_ = std::make_shared<const OnClick>(std::move(on_click));
   post(Job{Job::Kind::Init, app_name_, {}, {}, {}, {}});
 }
 
@@ -135,7 +135,7 @@ Result<> Notifier::show(std::string_view title, std::string_view body) {
   auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.receive()));
   if (!bus) return fail("notification: " + error_text(error.take()));
   if (!server_reachable(bus.get())) return fail("notification: no notification server on the session bus");
-  post(Job{Job::Kind::Show, app_name_, std::string(title), std::string(body), desktop_id_, on_default_action_});
+  post(Job{Job::Kind::Show, app_name_, std::string(title), std::string(body), desktop_id_, on_click_});
   return {};
 }
 

@@ -133,7 +133,10 @@ void WebWindow::unminimize() { gtk_window_deiconify(window_); }
 
 void WebWindow::minimize() { gtk_window_iconify(window_); }
 
-void WebWindow::focus() { gtk_window_present_with_time(window_, activation_time(window_)); }
+void WebWindow::focus(const std::string& activation_token) {
+  if (!activation_token.empty()) gtk_window_set_startup_id(window_, activation_token.c_str());
+  gtk_window_present_with_time(window_, activation_time(window_));
+}
 
 void WebWindow::set_title(const std::string& title) { gtk_window_set_title(window_, title.c_str()); }
 

@@ -44,7 +44,9 @@ class WebWindow final : public BridgePage {
   void hide();
   void unminimize();
   void minimize();
-  void focus();
+  // `activation_token`: the desktop's leave to take the focus (X11 startup id or Wayland
+  // activation token), when the request comes from a click elsewhere; empty: none.
+  void focus(const std::string& activation_token = {});
   void set_title(const std::string& title);
   void request_attention();
   WindowState query_state() const;

@@ -71,6 +71,7 @@ TEST_F(SignedInRoad, SignInAnnounceOrdersCloseToTrayOnceAndQuit) {
   ASSERT_TRUE(tray_notice);
   notifications_.invoke_action(tray_notice->id, "default");
   EXPECT_TRUE(gui::wait_until([&] { return viewable(window.id); })) << "the notice's click did not show the window";
+  EXPECT_TRUE(gui::wait_until([&] { return x_.input_focus() == window.id; })) << "the shown window has no focus";
   x_.request_close(window.id);
   EXPECT_TRUE(gui::wait_until([&] { return !viewable(window.id); })) << "the second close did not hide the window";
   // The next order's notification comes after anything the second close could have shown.

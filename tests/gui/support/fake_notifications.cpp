@@ -26,6 +26,7 @@ constexpr const char* NOTIFICATIONS_XML = R"xml(<node>
     </method>
     <signal name="NotificationClosed"><arg name="id" type="u"/><arg name="reason" type="u"/></signal>
     <signal name="ActionInvoked"><arg name="id" type="u"/><arg name="action_key" type="s"/></signal>
+    <signal name="ActivationToken"><arg name="id" type="u"/><arg name="activation_token" type="s"/></signal>
   </interface>
 </node>)xml";
 
@@ -101,7 +102,12 @@ FakeNotifications::~FakeNotifications() {
   });
 }
 
-void FakeNotifications::invoke_action(std::uint32_t id, const std::string& key) {
+void FakeNotifications::invoke_action(std::uint32_t id, const std::string& key, const std::string& token) {
+  // As servers do: the token that lets the program take the focus first, then the action.
+  if (!token.empty())
+    g_dbus_connection_emit_signal(peer_.connection(), nullptr, "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", "ActivationToken",
+                                  g_variant_new("(us)", id, token.c_str()), nullptr);
   g_dbus_connection_emit_signal(peer_.connection(), nullptr, "/org/freedesktop/Notifications",
                                 "org.freedesktop.Notifications", "ActionInvoked", g_variant_new("(us)", id, key.c_str()),
                                 nullptr);

@@ -31,8 +31,9 @@ class FakeNotifications {
   ~FakeNotifications();
 
   std::vector<ReceivedNotification> received() const;
-  // The user clicks the notification (`key` "default") or one of its buttons.
-  void invoke_action(std::uint32_t id, const std::string& key);
+  // The user clicks the notification (`key` "default") or one of its buttons; `token`, when
+  // given, is sent first as the activation token (the desktop's leave to take the focus).
+  void invoke_action(std::uint32_t id, const std::string& key, const std::string& token = {});
 
  private:
   struct State {
