@@ -12,6 +12,8 @@ using namespace e2e;
 using namespace std::chrono_literals;
 using SignedInRoad = SignedInProgram;
 
+constexpr const char* APP_ID = E2E_APP_ID;
+
 TEST_F(SignedInRoad, SignInAnnounceOrdersCloseToTrayOnceAndQuit) {
   const auto window = main_window();
   const auto item = tray_item();
@@ -69,6 +71,11 @@ TEST_F(SignedInRoad, SignInAnnounceOrdersCloseToTrayOnceAndQuit) {
   // A click on the notice brings the window back, as the tray icon does.
   const auto tray_notice = notice(TRAY_NOTICE_BN);
   ASSERT_TRUE(tray_notice);
+  // It names the program: its .desktop id, its icon under the same name, a default action.
+  ASSERT_EQ(tray_notice->hints.count("desktop-entry"), 1u);
+  EXPECT_EQ(tray_notice->hints.at("desktop-entry"), APP_ID);
+  EXPECT_EQ(tray_notice->app_icon, APP_ID);
+  EXPECT_NE(std::find(tray_notice->actions.begin(), tray_notice->actions.end(), "default"), tray_notice->actions.end());
   notifications_.invoke_action(tray_notice->id, "default");
   EXPECT_TRUE(gui::wait_until([&] { return viewable(window.id); })) << "the notice's click did not show the window";
   EXPECT_TRUE(gui::wait_until([&] { return x_.input_focus() == window.id; })) << "the shown window has no focus";
