@@ -26,6 +26,8 @@ std::string row(const char* side, const SideFigures& figures) {
 void SideFigures::add(const LaunchResult& launch) {
   startup_ms.push_back(launch.startup_ms);
   startup_cpu_ms.push_back(launch.startup_cpu_ms);
+  if (launch.on_screen_ms >= 0) on_screen_ms.push_back(launch.on_screen_ms);
+  if (launch.first_colour_ms >= 0) first_colour_ms.push_back(launch.first_colour_ms);
   pss_kb.push_back(static_cast<double>(total_pss_kb(launch.tree)));
   anon_kb.push_back(static_cast<double>(total_anon_kb(launch.tree)));
   processes.push_back(launch.tree.size());
@@ -59,6 +61,15 @@ std::string summary(const SideFigures& program, const SideFigures& bare) {
   text += "                  (medians)\n";
   text += row("program", program);
   text += row("bare", bare);
+  const auto frames = [](const char* side, const SideFigures& figures) {
+    const auto shown = [](const std::vector<double>& values) {
+      return values.empty() ? std::string("never") : fixed(median(values), 0) + " ms";
+    };
+    return std::string(side) + ": on screen " + shown(figures.on_screen_ms) + ", first non-grey frame " +
+           shown(figures.first_colour_ms) + ", page loaded " + fixed(median(figures.startup_ms), 0) + " ms\n";
+  };
+  text += frames("program", program);
+  text += frames("bare", bare);
   text += "ratio program/bare (median over rounds): start-up " + ratio(&SideFigures::startup_ms) + ", start-up CPU " +
           ratio(&SideFigures::startup_cpu_ms) + ", PSS " + ratio(&SideFigures::pss_kb) + ", anon " +
           ratio(&SideFigures::anon_kb) + "\n";

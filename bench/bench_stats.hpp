@@ -14,6 +14,8 @@ namespace bench {
 struct SideFigures {
   std::vector<double> startup_ms;
   std::vector<double> startup_cpu_ms;
+  std::vector<double> on_screen_ms;      // only launches where it was seen
+  std::vector<double> first_colour_ms;   // the same
   std::vector<double> pss_kb;
   std::vector<double> anon_kb;
   std::vector<std::size_t> processes;

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "first_frame.hpp"
+
 extern char** environ;
 
 namespace bench {
@@ -169,6 +171,7 @@ LaunchResult measure_launch(const LaunchPlan& plan) {
   const auto started = Clock::now();
   const pid_t pid = start(plan.program, env, pipe_fds[1]);
   close(pipe_fds[1]);
+  FirstFrameWatch frames(pid, started);
 
   LaunchResult result;
   const auto give_up = started + std::chrono::milliseconds(plan.timeout_ms);
@@ -194,6 +197,9 @@ LaunchResult measure_launch(const LaunchPlan& plan) {
     if (stop_requested) throw std::runtime_error("interrupted");
     poll(nullptr, 0, 50);  // the output closed early; wait out the rest
   }
+  frames.stop();
+  result.on_screen_ms = frames.on_screen_ms();
+  result.first_colour_ms = frames.coloured_ms();
   result.tree = tree_costs(pid);
   if (result.tree.empty()) throw std::runtime_error(plan.program + ": ended while settling\n" + output.tail());
   result.other_webkit_processes = others_named("WebKit", result.tree);

@@ -1,6 +1,7 @@
 #pragma once
 // One measured launch of a program: a fresh home, the clock from fork to its "page-loaded"
-// line, a pause for it to settle, then the memory of its whole process tree. Everything the
+// line and to its window's first frame that is not grey, a pause for it to settle, then the
+// memory of its whole process tree. Everything the
 // launch started is ended before it returns, also when it fails.
 #include <csignal>
 #include <string>
@@ -23,6 +24,10 @@ struct LaunchPlan {
 struct LaunchResult {
   double startup_ms = 0;
   double startup_cpu_ms = 0;  // processor time of the tree until the page had loaded
+  // From fork to the first window on screen, and to its first frame that is not grey (the
+  // page's colour, or the window painted with it); negative when never seen.
+  double on_screen_ms = -1;
+  double first_colour_ms = -1;
   std::vector<ProcessCost> tree;
   std::size_t other_webkit_processes = 0;  // elsewhere on the machine when memory was read
 };

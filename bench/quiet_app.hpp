@@ -18,6 +18,7 @@ class QuietApp : public platform::App {
   Result<> show_window(std::string_view) override { return {}; }
   Result<> hide_window(std::string_view) override { return {}; }
   Result<> unminimize_window(std::string_view) override { return {}; }
+  Result<> minimize_window(std::string_view) override { return {}; }
   Result<> focus_window(std::string_view) override { return {}; }
   Result<> set_window_title(std::string_view, std::string_view) override { return {}; }
   Result<platform::WindowState> query_window_state(std::string_view) override {
@@ -34,6 +35,7 @@ class QuietApp : public platform::App {
     if (done) done({});
   }
   Result<> create_tray(const platform::TraySpec&) override { return {}; }
+  bool tray_host_present() override { return true; }
   Result<> set_badge_count(std::optional<std::uint32_t>) override { return {}; }
   Result<> show_notification(std::string_view, std::string_view) override {
     ++notifications;

@@ -76,7 +76,8 @@ void catch_stop_signals() {
 
 std::string describe(const bench::LaunchResult& launch) {
   std::string text = bench::fixed(launch.startup_ms, 0) + " ms (CPU " + bench::fixed(launch.startup_cpu_ms, 0) +
-                     " ms), " +
+                     " ms, on screen " + bench::fixed(launch.on_screen_ms, 0) + " ms, first non-grey frame " +
+                     bench::fixed(launch.first_colour_ms, 0) + " ms), " +
                      bench::fixed(bench::mib(bench::total_pss_kb(launch.tree)), 1) + " MiB PSS, " +
                      bench::fixed(bench::mib(bench::total_anon_kb(launch.tree)), 1) + " MiB anon in " +
                      std::to_string(launch.tree.size()) + " processes (";

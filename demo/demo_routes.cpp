@@ -11,6 +11,8 @@ namespace demo {
 namespace {
 
 constexpr std::string_view SESSION_COOKIE = "bv_session";
+// Thirty days, as a real service keeps a till signed in across restarts.
+constexpr int SESSION_MAX_AGE_S = 2592000;
 constexpr std::size_t RECENT_ORDERS_SHOWN = 10;
 constexpr const char* JSON_TYPE = "application/json";
 constexpr const char* HTML_TYPE = "text/html; charset=utf-8";
@@ -114,8 +116,8 @@ void DemoService::install_desktop_routes() {
   server_->Get("/desktop/enter", [this](const httplib::Request& req, httplib::Response& res) {
     const auto session = state_.redeem_ticket(req.get_param_value("k"));
     if (!session) return forward(res, "Sign in needed", "/desktop/login-needed");
-    res.set_header("Set-Cookie",
-                   std::string(SESSION_COOKIE) + "=" + *session + "; Path=/; Secure; HttpOnly; SameSite=Lax");
+    res.set_header("Set-Cookie", std::string(SESSION_COOKIE) + "=" + *session + "; Max-Age=" +
+                                     std::to_string(SESSION_MAX_AGE_S) + "; Path=/; Secure; HttpOnly; SameSite=Lax");
     forward(res, "Signing in", "/desktop/linked?t=" + state_.issue_token(*session));
   });
 

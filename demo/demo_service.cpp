@@ -87,13 +87,19 @@ Result<int> DemoService::start(int port) {
     stopping_ = false;
   }
 
+  // httplib's default SO_REUSEPORT would let a second demo share a taken port, and the two
+  // would answer requests in turn. SO_REUSEADDR alone still allows a quick restart.
+  server_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   if (port == 0)
     port_ = server_->bind_to_any_port("127.0.0.1");
   else
     port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
   if (port_ <= 0) {
     server_.reset();
-    return fail("cannot listen on 127.0.0.1:" + std::to_string(port));
+    return fail("port " + std::to_string(port) + " on 127.0.0.1 is taken (is another demo service running?)");
   }
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() only reaches a server that has begun to listen.

@@ -1,5 +1,5 @@
 // belvora-demo-service: runs the demo service until interrupted.
-//   belvora-demo-service --dir <folder> [--port <n>] [--quiet]
+//   belvora-demo-service --dir <folder> [--port <n>] [--log-requests]
 //   belvora-demo-service --dir <folder> --make-ca     (make the certificates and exit)
 #include <signal.h>
 
@@ -19,12 +19,12 @@ struct Args {
   std::string dir;
   int port = demo::DEFAULT_PORT;
   bool make_ca_only = false;
-  bool quiet = false;
+  bool log_requests = false;
 };
 
 int usage() {
   std::fprintf(stderr,
-               "usage: belvora-demo-service --dir <folder> [--port <n>] [--quiet]\n"
+               "usage: belvora-demo-service --dir <folder> [--port <n>] [--log-requests]\n"
                "       belvora-demo-service --dir <folder> --make-ca\n");
   return 2;
 }
@@ -41,8 +41,8 @@ bool parse_args(int argc, char** argv, Args& args) {
       if (ec != std::errc() || end != text.data() + text.size() || args.port < 1 || args.port > 65535) return false;
     } else if (arg == "--make-ca") {
       args.make_ca_only = true;
-    } else if (arg == "--quiet") {
-      args.quiet = true;
+    } else if (arg == "--log-requests") {
+      args.log_requests = true;
     } else {
       return false;
     }
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   demo::DemoService service(args.dir);
-  service.log_requests(!args.quiet);
+  service.log_requests(args.log_requests);
   const auto port = service.start(args.port);
   if (!port) {
     std::fprintf(stderr, "belvora-demo-service: %s\n", port.error().c_str());
@@ -88,7 +88,6 @@ int main(int argc, char** argv) {
   std::printf("Demo account: %s / %s\n", std::string(demo::DEMO_EMAIL).c_str(),
               std::string(demo::DEMO_PASSWORD).c_str());
   std::printf("An e-mail of no site, e.g. nosite@belvora.test, shows the no-site answer.\n");
-  std::printf("Trusted root for demo builds: %s\n", service.ca_file().c_str());
   std::printf("Admin page: %s/admin  (raise orders there; Ctrl+C stops the service)\n", service.base_url().c_str());
   std::fflush(stdout);
 

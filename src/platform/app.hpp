@@ -82,6 +82,7 @@ class App {
   virtual Result<> show_window(std::string_view label) = 0;
   virtual Result<> hide_window(std::string_view label) = 0;
   virtual Result<> unminimize_window(std::string_view label) = 0;
+  virtual Result<> minimize_window(std::string_view label) = 0;
   virtual Result<> focus_window(std::string_view label) = 0;
   virtual Result<> set_window_title(std::string_view label, std::string_view title) = 0;
   virtual Result<WindowState> query_window_state(std::string_view label) = 0;
@@ -100,6 +101,8 @@ class App {
 
   // Desktop.
   virtual Result<> create_tray(const TraySpec& spec) = 0;
+  // Whether a tray host draws the icon now (desktops without one, such as plain GNOME, don't).
+  virtual bool tray_host_present() = 0;
   virtual Result<> set_badge_count(std::optional<std::uint32_t> count) = 0;  // nullopt removes it
   virtual Result<> show_notification(std::string_view title, std::string_view body) = 0;
   virtual Result<> open_url(std::string_view url) = 0;

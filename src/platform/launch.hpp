@@ -31,11 +31,19 @@ using LocalPageServer = std::function<LocalResponse(std::string_view path)>;
 
 enum class RunEvent { ExitRequested, Exit };
 
+// The background of the pages, 0xRRGGBB, for each colour scheme: windows are painted with it
+// before their page draws, so they never open grey.
+struct PageBackground {
+  std::uint32_t light = 0xffffff;
+  std::uint32_t dark = 0x000000;
+};
+
 struct AppSpec {
   std::string app_id;
   std::string name;
   std::string version;
   Icon icon;
+  PageBackground background;
   LocalPageServer serve_local;
   // Scripts of the page API, placed into every local page at document start, in this order.
   std::vector<std::string> page_api_scripts;
@@ -45,6 +53,8 @@ struct AppSpec {
 
   InvokeHandler invoke;
   std::function<void(App&)> on_second_instance;
+  // A click on one of the program's notifications.
+  std::function<void(App&)> on_notification_click;
   std::function<CloseAction(App&, std::string_view label, WindowEvent)> on_window_event;
   std::function<Result<>(App&)> setup;
   std::function<void(App&, RunEvent)> on_run_event;

@@ -32,6 +32,7 @@ platform::AppSpec app_spec(AppContext& context, std::shared_ptr<NavState> nav, M
   spec.name = context.config.product_name;
   spec.version = context.config.version;
   spec.icon = context.icon;
+  spec.background = PAGE_BACKGROUND;
   spec.serve_local = [&context](std::string_view path) {
     return pages::serve_local_page(context.store, context.config.csp, path, random64);
   };
@@ -40,6 +41,7 @@ platform::AppSpec app_spec(AppContext& context, std::shared_ptr<NavState> nav, M
   spec.extra_trusted_roots_pem = trusted_roots::EXTRA_PEM;
 
   spec.on_second_instance = [](platform::App& app) { show_main_window(app); };
+  spec.on_notification_click = [](platform::App& app) { show_main_window(app); };
   // Pages exist only after the setup step, which hands over the application handle.
   auto app = std::make_shared<platform::App*>(nullptr);
   spec.invoke = [managed, app](platform::Invocation& call) { return invoke_handler(**app, managed, call); };

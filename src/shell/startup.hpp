@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/app.hpp"
+#include "platform/launch.hpp"
 #include "platform/result.hpp"
 #include "session/alerts.hpp"
 #include "shell/navigation_policy.hpp"
@@ -10,6 +11,8 @@
 
 inline constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
 inline constexpr platform::Size MAIN_WINDOW_SIZE{1280, 820};
+// The local pages' --bg in ui/app.css, light and dark.
+inline constexpr platform::PageBackground PAGE_BACKGROUND{0xf8fafc, 0x0b1020};
 inline constexpr platform::Size MAIN_WINDOW_MIN_SIZE{1024, 680};
 
 [[noreturn]] void run();

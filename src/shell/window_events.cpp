@@ -8,7 +8,13 @@ platform::CloseAction on_close_requested(Alerts& alerts, platform::App& app) {
     std::lock_guard lock(alerts.mutex);
     if (!alerts.token) return platform::CloseAction::Proceed;
     // On the UI thread hiding runs at once, so the token cannot change between check and hide.
-    (void)app.hide_window(MAIN_WINDOW);
+    // With no tray host to draw the icon, a hidden window could never be brought back: it
+    // goes to the taskbar instead.
+    if (app.tray_host_present()) {
+      (void)app.hide_window(MAIN_WINDOW);
+    } else {
+      (void)app.minimize_window(MAIN_WINDOW);
+    }
     if (alerts.tray_noticed) return platform::CloseAction::Prevent;
     alerts.tray_noticed = true;
     english = alerts.english;

@@ -1,6 +1,7 @@
 #pragma once
-// The main window's events: hide to the tray on close while signed in, end the program when
-// it is gone, clear the unread count when it comes to the front.
+// The main window's events: hide to the tray on close while signed in (minimise when no tray
+// host draws the icon), end the program when it is gone, clear the unread count when it comes
+// to the front.
 #include <string_view>
 
 #include "platform/app.hpp"

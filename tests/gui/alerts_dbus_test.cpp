@@ -1,7 +1,11 @@
 // Notifications and the launcher badge as the desktop receives them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/gtk/badge.hpp"
 #include "platform/gtk/notifier.hpp"
@@ -37,9 +41,16 @@ class AlertsOnBus : public ::testing::Test {
   gui::PeerThread peers_;
 };
 
-TEST_F(AlertsOnBus, NotificationCarriesTitleBodyAndOurDesktopEntryAndNothingElse) {
+TEST_F(AlertsOnBus, NotificationNamesTheProgramAndItsClickReachesTheProgram) {
   gui::FakeNotifications server(peers_);
-  Notifier notifier("Belvora", DESKTOP_ID);
+  std::atomic<int> clicks = 0;
+  std::mutex mutex;
+  std::vector<std::string> tokens;
+  Notifier notifier("Belvora", DESKTOP_ID, [&](const std::string& token) {
+    std::lock_guard lock(mutex);
+    tokens.push_back(token);
+    ++clicks;
+  });
   const std::string bodies[] = {"নতুন অর্ডার: টেবিল ৪", ""};
   for (const auto& body : bodies) ASSERT_TRUE(notifier.show("Belvora", body));
 
@@ -50,12 +61,33 @@ TEST_F(AlertsOnBus, NotificationCarriesTitleBodyAndOurDesktopEntryAndNothingElse
     EXPECT_EQ(received[i].app_name, "Belvora");
     EXPECT_EQ(received[i].summary, "Belvora");
     EXPECT_EQ(received[i].body, bodies[i]);
-    EXPECT_EQ(received[i].app_icon, "");
+    EXPECT_EQ(received[i].app_icon, DESKTOP_ID);
     EXPECT_EQ(received[i].replaces_id, 0u);
-    EXPECT_TRUE(received[i].actions.empty());
+    EXPECT_EQ(received[i].actions, (std::vector<std::string>{"default", "Belvora"}));
     EXPECT_EQ(received[i].hints.count("desktop-entry"), 1u);
     EXPECT_EQ(received[i].hints.at("desktop-entry"), DESKTOP_ID);
   }
+
+  // A click on either notification, however old, reaches the program once.
+  server.invoke_action(received[0].id, "default", "token-1_TIME42");
+  EXPECT_TRUE(gui::wait_until([&] { return clicks == 1; }));
+  server.invoke_action(received[1].id, "default");
+  EXPECT_TRUE(gui::wait_until([&] { return clicks == 2; }));
+  // Another program's notification is not ours.
+  server.invoke_action(received[1].id + 100, "default");
+  ASSERT_TRUE(notifier.show("Belvora", "after"));
+  ASSERT_TRUE(gui::wait_until([&] { return server.received().size() == 3; }));
+  EXPECT_EQ(clicks, 2);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(tokens, (std::vector<std::string>{"token-1_TIME42", ""}));
+}
+
+TEST_F(AlertsOnBus, WithoutAClickHandlerNotificationsCarryNoAction) {
+  gui::FakeNotifications server(peers_);
+  Notifier notifier("Belvora", DESKTOP_ID);
+  ASSERT_TRUE(notifier.show("Belvora", "body"));
+  ASSERT_TRUE(gui::wait_until([&] { return server.received().size() == 1; }));
+  EXPECT_TRUE(server.received()[0].actions.empty());
 }
 
 TEST_F(AlertsOnBus, WithoutANotificationServerShowFailsAtOnce) {

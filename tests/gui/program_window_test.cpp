@@ -1,6 +1,9 @@
 // The real program's main window, watched from outside: size and title, a second launch,
-// and closing it while signed out.
+// closing it while signed out, and a start over a cookie store that cannot be read.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "support/running_program.hpp"
 
@@ -47,5 +50,46 @@ TEST_F(RunningProgram, ClosingTheMainWindowWhileSignedOutEndsTheProgramWithZero)
   x_.request_close(window.id);
   EXPECT_EQ(program_.wait_exit(), 0);
 }
+
+// A cookie store WebKit cannot read: the program starts signed out, shows no dialog, puts the
+// store aside and keeps a new one, so that the next sign-in is saved again.
+class UnreadableCookieStore : public RunningProgram {
+ protected:
+  std::filesystem::path store() const {
+    return program_.home() / ".local/share/app.belvora.desktop/webdata/cookies.sqlite";
+  }
+  void starts_and_keeps_a_new_store() {
+    const auto window = main_window();
+    EXPECT_TRUE(gui::wait_until([&] { return std::filesystem::exists(store().string() + ".unreadable"); }));
+    EXPECT_TRUE(gui::wait_until([&] { return std::filesystem::is_regular_file(store()); }))
+        << "no new cookie store";
+    std::size_t shown = 0;
+    for (const auto& w : x_.windows_of(program_.pid())) shown += w.viewable ? 1 : 0;
+    EXPECT_EQ(shown, 1u) << "a window besides the main window";
+    x_.request_close(window.id);
+    EXPECT_EQ(program_.wait_exit(), 0);
+  }
+};
+
+class DamagedCookieFile : public UnreadableCookieStore {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(store().parent_path());
+    std::ofstream(store(), std::ios::binary) << std::string(4096, '\x5a');
+    RunningProgram::SetUp();
+  }
+};
+
+TEST_F(DamagedCookieFile, ProgramStartsSignedOutAndKeepsANewStore) { starts_and_keeps_a_new_store(); }
+
+class FolderInPlaceOfTheCookieFile : public UnreadableCookieStore {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(store() / "inside");
+    RunningProgram::SetUp();
+  }
+};
+
+TEST_F(FolderInPlaceOfTheCookieFile, ProgramStartsSignedOutAndKeepsANewStore) { starts_and_keeps_a_new_store(); }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "platform/gtk/tray.hpp"
 #include "support/bus_client.hpp"
@@ -107,6 +108,28 @@ TEST_F(TrayOnBus, RegistersWhenTheWatcherComesLaterAndAgainAfterItRestarts) {
   ASSERT_TRUE(gui::wait_until([&] { return !client_.name_has_owner("org.kde.StatusNotifierWatcher"); }));
   gui::FakeWatcher restarted(peers_);
   EXPECT_TRUE(gui::wait_until([&] { return registered(restarted, *tray); }));
+}
+
+TEST_F(TrayOnBus, KnowsWhetherAHostDrawsTheIconAsHostsAndWatchersComeAndGo) {
+  auto tray = make_tray();
+  ASSERT_TRUE(tray);
+  ASSERT_TRUE(gui::wait_until([&] { return client_.name_has_owner(tray->bus_name()); }));
+  EXPECT_FALSE(tray->host_present()) << "no watcher counts as no host";
+
+  std::optional<gui::FakeWatcher> watcher(std::in_place, peers_, gui::TrayHost::None);
+  ASSERT_TRUE(gui::wait_until([&] { return registered(*watcher, *tray); }));
+  EXPECT_FALSE(tray->host_present());
+  watcher->set_host(gui::TrayHost::Registered);
+  EXPECT_TRUE(gui::wait_until([&] { return tray->host_present(); }));
+  watcher->set_host(gui::TrayHost::None);
+  EXPECT_TRUE(gui::wait_until([&] { return !tray->host_present(); }));
+  watcher->set_host(gui::TrayHost::Registered);
+  EXPECT_TRUE(gui::wait_until([&] { return tray->host_present(); }));
+
+  watcher.reset();
+  EXPECT_TRUE(gui::wait_until([&] { return !tray->host_present(); })) << "the host left with its watcher";
+  watcher.emplace(peers_, gui::TrayHost::Registered);
+  EXPECT_TRUE(gui::wait_until([&] { return tray->host_present(); })) << "a watcher with a host came";
 }
 
 TEST_F(TrayOnBus, ItemDescribesAnActiveApplicationIconWithItsPixels) {

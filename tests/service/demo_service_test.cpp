@@ -134,4 +134,14 @@ TEST_F(DemoServiceTest, KeepsItsAuthorityAcrossRestarts) {
   EXPECT_TRUE(get("/desktop/login-needed"));
 }
 
+TEST_F(DemoServiceTest, ASecondServiceRefusesTheTakenPortInOneLine) {
+  TempDir other_dir;
+  demo::DemoService second{other_dir.path()};
+  const auto refused = second.start(service.port());
+  ASSERT_FALSE(refused) << "both services listen on port " << service.port();
+  EXPECT_NE(refused.error().find("taken"), std::string::npos) << refused.error();
+  EXPECT_EQ(refused.error().find('\n'), std::string::npos) << refused.error();
+  EXPECT_TRUE(get("/desktop/login-needed"));
+}
+
 }  // namespace

@@ -39,6 +39,7 @@ class FakeApp : public platform::App {
   Result<> show_window(std::string_view label) override { return act("show", label); }
   Result<> hide_window(std::string_view label) override { return act("hide", label); }
   Result<> unminimize_window(std::string_view label) override { return act("unminimize", label); }
+  Result<> minimize_window(std::string_view label) override { return act("minimize", label); }
   Result<> focus_window(std::string_view label) override { return act("focus", label); }
   Result<> set_window_title(std::string_view label, std::string_view title) override {
     return act("title", label, title);
@@ -68,6 +69,7 @@ class FakeApp : public platform::App {
     tray = spec;
     return {};
   }
+  bool tray_host_present() override { return tray_host; }
   Result<> set_badge_count(std::optional<std::uint32_t> count) override {
     record(count ? "badge " + std::to_string(*count) : "badge none");
     return {};
@@ -97,6 +99,7 @@ class FakeApp : public platform::App {
   std::string url = "belvora://localhost/index.html";
   bool open_fails = false;
   platform::TraySpec tray;
+  bool tray_host = true;
 
  private:
   void record(std::string call) {

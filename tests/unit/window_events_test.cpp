@@ -29,6 +29,22 @@ TEST(MainWindowClose, SignedInHidesToTrayWithOneNoticeInTheLanguageOfTheFirstClo
   EXPECT_FALSE(app.exit_code);
 }
 
+TEST(MainWindowClose, SignedInWithoutATrayHostMinimisesAndFollowsTheHostAtEachClose) {
+  FakeApp app;
+  Alerts alerts;
+  alerts.token = "t";
+  app.tray_host = false;
+  EXPECT_EQ(on_main_window_event(alerts, app, "main", WindowEvent::CloseRequested), CloseAction::Prevent);
+  app.tray_host = true;
+  EXPECT_EQ(on_main_window_event(alerts, app, "main", WindowEvent::CloseRequested), CloseAction::Prevent);
+  app.tray_host = false;
+  EXPECT_EQ(on_main_window_event(alerts, app, "main", WindowEvent::CloseRequested), CloseAction::Prevent);
+
+  EXPECT_EQ(app.take_calls(), (std::vector<std::string>{"minimize main", "notify " + std::string(TRAY_NOTICE_BN),
+                                                        "hide main", "minimize main"}));
+  EXPECT_FALSE(app.exit_code);
+}
+
 TEST(MainWindowClose, EnglishNoticeWhenEnglishIsSet) {
   FakeApp app;
   Alerts alerts;

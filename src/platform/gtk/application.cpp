@@ -74,7 +74,15 @@ void GtkApp::on_startup() {
   set_default_icon(spec_.icon);
   GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_));
   if (bus) badge_ = std::make_unique<Badge>(bus, spec_.app_id);
-  notifier_ = std::make_unique<Notifier>(spec_.name, spec_.app_id);
+  notifier_ = std::make_unique<Notifier>(spec_.name, spec_.app_id, [this](const std::string& token) {
+    post_to_ui([this, token] {
+      if (exiting_ || !spec_.on_notification_click) return;
+      // The click's leave to take the focus, for the window the handler brings forward.
+      activation_token_ = token;
+      spec_.on_notification_click(*this);
+      activation_token_.clear();
+    });
+  });
   if (!spec_.setup) return;
   Result<> ready = fail("no result");
   try {

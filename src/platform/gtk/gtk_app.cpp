@@ -46,7 +46,7 @@ Result<> GtkApp::create_window_here(const WindowSpec& spec) {
   std::optional<StoredWindow> stored;
   if (auto it = stored_windows().find(spec.label); it != stored_windows().end()) stored = it->second;
   try {
-    windows_[spec.label] = WebWindow::create(app_, engine(), bridge_, *this, spec, stored);
+    windows_[spec.label] = WebWindow::create(app_, engine(), bridge_, *this, spec, stored, spec_.background);
   } catch (const std::exception& e) {
     return fail(std::string("failed to create the window: ") + e.what());
   }
@@ -69,8 +69,12 @@ Result<> GtkApp::unminimize_window(std::string_view label) {
   return with_window(label, [](WebWindow& w) { w.unminimize(); });
 }
 
+Result<> GtkApp::minimize_window(std::string_view label) {
+  return with_window(label, [](WebWindow& w) { w.minimize(); });
+}
+
 Result<> GtkApp::focus_window(std::string_view label) {
-  return with_window(label, [](WebWindow& w) { w.focus(); });
+  return with_window(label, [this](WebWindow& w) { w.focus(activation_token_); });
 }
 
 Result<> GtkApp::set_window_title(std::string_view label, std::string_view title) {
@@ -184,6 +188,10 @@ Result<> GtkApp::create_tray(const TraySpec& spec) {
     return {};
   });
   return created ? *created : fail("the application has ended");
+}
+
+bool GtkApp::tray_host_present() {
+  return run_on_ui<bool>([this] { return tray_ && tray_->host_present(); }).value_or(false);
 }
 
 Result<> GtkApp::set_badge_count(std::optional<std::uint32_t> count) {

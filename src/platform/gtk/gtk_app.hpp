@@ -35,6 +35,7 @@ class GtkApp final : public App, private WindowHost {
   Result<> show_window(std::string_view label) override;
   Result<> hide_window(std::string_view label) override;
   Result<> unminimize_window(std::string_view label) override;
+  Result<> minimize_window(std::string_view label) override;
   Result<> focus_window(std::string_view label) override;
   Result<> set_window_title(std::string_view label, std::string_view title) override;
   Result<WindowState> query_window_state(std::string_view label) override;
@@ -48,6 +49,7 @@ class GtkApp final : public App, private WindowHost {
   void clear_browsing_data(std::function<void(Result<>)> done) override;
 
   Result<> create_tray(const TraySpec& spec) override;
+  bool tray_host_present() override;
   Result<> set_badge_count(std::optional<std::uint32_t> count) override;
   Result<> show_notification(std::string_view title, std::string_view body) override;
   Result<> open_url(std::string_view url) override;
@@ -84,6 +86,7 @@ class GtkApp final : public App, private WindowHost {
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<Badge> badge_;
   std::unique_ptr<Notifier> notifier_;
+  std::string activation_token_;  // while a notification's click is handled
   int activations_ = 0;
   bool exiting_ = false;
   int exit_code_ = 0;

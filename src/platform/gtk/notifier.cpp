@@ -3,9 +3,10 @@
 #include <gio/gio.h>
 #include <libnotify/notify.h>
 
-#include "platform/gtk/gobject_ptr.hpp"
-
+#include <deque>
 #include <thread>
+
+#include "platform/gtk/gobject_ptr.hpp"
 
 namespace platform::gtk {
 namespace {
@@ -31,13 +32,29 @@ GMainContext* notification_context() {
   return context;
 }
 
+// Shown notifications stay referenced until the server closes them: libnotify hears their
+// actions only while they live. A server that never says "closed" must not grow this forever.
+constexpr std::size_t MAX_LIVE_NOTIFICATIONS = 32;
+
 struct Job {
   enum class Kind { Init, Show } kind = Kind::Show;
   std::string app_name;
   std::string title;
   std::string body;
   std::string desktop_id;
+  std::weak_ptr<const Notifier::OnClick> on_click;  // gone with its notifier
 };
+
+// On the notification thread only.
+std::deque<GObjectPtr<NotifyNotification>>& live_notifications() {
+  static std::deque<GObjectPtr<NotifyNotification>> live;
+  return live;
+}
+
+void forget(NotifyNotification* notification) {
+  auto& live = live_notifications();
+  std::erase_if(live, [notification](const auto& n) { return n.get() == notification; });
+}
 
 // On the notification thread.
 void run_job(const Job& job) {
@@ -45,12 +62,30 @@ void run_job(const Job& job) {
     if (!notify_is_initted()) notify_init(job.app_name.c_str());
     return;
   }
+  // The desktop finds our name and icon through the .desktop id; the icon, installed under the
+  // same name, also serves servers that ignore the hint.
   auto notification = GObjectPtr<NotifyNotification>::adopt(
-      notify_notification_new(job.title.c_str(), job.body.c_str(), nullptr));
+      notify_notification_new(job.title.c_str(), job.body.c_str(), job.desktop_id.c_str()));
   notify_notification_set_hint(notification.get(), "desktop-entry", g_variant_new_string(job.desktop_id.c_str()));
+  using Action = std::weak_ptr<const Notifier::OnClick>;
+  if (!job.on_click.expired()) {
+    // A click on the notification itself: the program comes forward.
+    notify_notification_add_action(
+        notification.get(), "default", job.app_name.c_str(),
+        +[](NotifyNotification* clicked, char*, gpointer action) {
+          const char* token = notify_notification_get_activation_token(clicked);
+          if (auto run = static_cast<Action*>(action)->lock()) (*run)(token ? token : "");
+        },
+        new Action(job.on_click), +[](gpointer action) { delete static_cast<Action*>(action); });
+  }
+  g_signal_connect(notification.get(), "closed", G_CALLBACK(+[](NotifyNotification* n, gpointer) { forget(n); }),
+                   nullptr);
   // The caller was told the server exists; a refusal now has nobody left to hear it.
   GErrorOut ignored;
-  notify_notification_show(notification.get(), ignored.receive());
+  if (!notify_notification_show(notification.get(), ignored.receive())) return;
+  auto& live = live_notifications();
+  live.push_back(std::move(notification));
+  if (live.size() > MAX_LIVE_NOTIFICATIONS) live.pop_front();
 }
 
 void post(Job job) {
@@ -89,8 +124,10 @@ bool server_reachable(GDBusConnection* bus) {
 
 }  // namespace
 
-Notifier::Notifier(std::string app_name, std::string desktop_id) : desktop_id_(std::move(desktop_id)) {
-  post(Job{Job::Kind::Init, std::move(app_name), {}, {}, {}});
+Notifier::Notifier(std::string app_name, std::string desktop_id, OnClick on_click)
+    : app_name_(std::move(app_name)), desktop_id_(std::move(desktop_id)) {
+  if (on_click) on_click_ = std::make_shared<const OnClick>(std::move(on_click));
+  post(Job{Job::Kind::Init, app_name_, {}, {}, {}, {}});
 }
 
 Result<> Notifier::show(std::string_view title, std::string_view body) {
@@ -98,7 +135,7 @@ Result<> Notifier::show(std::string_view title, std::string_view body) {
   auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.receive()));
   if (!bus) return fail("notification: " + error_text(error.take()));
   if (!server_reachable(bus.get())) return fail("notification: no notification server on the session bus");
-  post(Job{Job::Kind::Show, {}, std::string(title), std::string(body), desktop_id_});
+  post(Job{Job::Kind::Show, app_name_, std::string(title), std::string(body), desktop_id_, on_click_});
   return {};
 }
 

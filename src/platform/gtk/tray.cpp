@@ -10,6 +10,7 @@ constexpr const char* ITEM_INTERFACE = "org.kde.StatusNotifierItem";
 constexpr const char* MENU_PATH = "/MenuBar";
 constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
 constexpr const char* WATCHER_PATH = "/StatusNotifierWatcher";
+constexpr const char* WATCHER_INTERFACE = "org.kde.StatusNotifierWatcher";
 constexpr int WATCHER_CALL_TIMEOUT_MS = 5000;
 
 constexpr const char* ITEM_XML = R"xml(<node>
@@ -138,6 +139,7 @@ Tray::Tray(GDBusConnection* bus, TraySpec spec, std::string item_id, std::vector
 
 Tray::~Tray() {
   g_cancellable_cancel(pending_.get());
+  for (guint id : host_signals_) g_dbus_connection_signal_unsubscribe(bus_.get(), id);
   if (watch_id_ != 0) g_bus_unwatch_name(watch_id_);
   if (own_id_ != 0) g_bus_unown_name(own_id_);
   // An event may still be queued inside libdbusmenu holding a reference to an item.
@@ -180,6 +182,16 @@ void Tray::export_menu() {
 }
 
 void Tray::own_name_and_watch() {
+  // Hosts come and go with the watcher's signals; whichever signal it is, the property says
+  // whether one is left.
+  for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"}) {
+    host_signals_.push_back(g_dbus_connection_signal_subscribe(
+        bus_.get(), WATCHER_NAME, WATCHER_INTERFACE, signal, WATCHER_PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        +[](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, gpointer self) {
+          static_cast<Tray*>(self)->ask_for_host();
+        },
+        this, nullptr));
+  }
   own_id_ = g_bus_own_name_on_connection(
       bus_.get(), bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
       +[](GDBusConnection*, const char*, gpointer self) { static_cast<Tray*>(self)->on_name_owned(true); },
@@ -248,7 +260,47 @@ void Tray::on_name_owned(bool owned) {
 
 void Tray::on_watcher(bool present) {
   watcher_present_ = present;
+  if (present) {
+    ask_for_host();
+  } else {
+    ++host_question_;  // an answer still on its way is about the watcher that left
+    host_present_ = false;
+  }
   register_with_watcher();
+}
+
+void Tray::ask_for_host() {
+  if (!watcher_present_) return;
+  struct Question {
+    Tray* tray;
+    unsigned number;
+  };
+  g_dbus_connection_call(
+      bus_.get(), WATCHER_NAME, WATCHER_PATH, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", WATCHER_INTERFACE, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, WATCHER_CALL_TIMEOUT_MS, pending_.get(),
+      +[](GObject* bus, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Question> question(static_cast<Question*>(data));
+        GErrorOut error;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.receive());
+        // Cancelled: the tray is gone.
+        if (reply == nullptr && g_error_matches(error.take().get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+        bool registered = false;
+        if (reply != nullptr) {
+          GVariant* value = nullptr;
+          g_variant_get(reply, "(v)", &value);
+          registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+          g_variant_unref(value);
+          g_variant_unref(reply);
+        }
+        question->tray->on_host_answer(question->number, registered);
+      },
+      new Question{this, ++host_question_});
+}
+
+void Tray::on_host_answer(unsigned question, bool registered) {
+  // Only the latest question counts: answers may cross a host's coming or going.
+  if (question == host_question_) host_present_ = registered;
 }
 
 void Tray::register_with_watcher() {

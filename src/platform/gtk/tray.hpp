@@ -28,6 +28,8 @@ class Tray {
   Tray& operator=(const Tray&) = delete;
 
   const std::string& bus_name() const { return bus_name_; }
+  // Whether a tray host draws the icon, as the watcher last said; no watcher means none.
+  bool host_present() const { return host_present_; }
 
  private:
   struct MenuEntry {
@@ -49,6 +51,8 @@ class Tray {
   void on_name_owned(bool owned);
   void on_watcher(bool present);
   void register_with_watcher();
+  void ask_for_host();
+  void on_host_answer(unsigned question, bool registered);
 
   static const GDBusInterfaceVTable ITEM_VTABLE;
 
@@ -64,6 +68,9 @@ class Tray {
   guint watch_id_ = 0;
   bool name_owned_ = false;
   bool watcher_present_ = false;
+  bool host_present_ = false;
+  unsigned host_question_ = 0;
+  std::vector<guint> host_signals_;
   GObjectPtr<DbusmenuServer> menu_server_;
   std::vector<std::unique_ptr<MenuEntry>> entries_;
   GObjectPtr<GCancellable> pending_;

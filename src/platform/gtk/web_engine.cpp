@@ -1,5 +1,7 @@
 #include "platform/gtk/web_engine.hpp"
 
+#include <filesystem>
+#include <fstream>
 #include <string_view>
 
 #include "platform/gtk/app_scheme.hpp"
@@ -10,6 +12,8 @@ namespace platform::gtk {
 namespace {
 
 constexpr std::string_view KEY_PLACEHOLDER = "@BRIDGE_KEY@";
+constexpr const char* COOKIE_FILE = "cookies.sqlite";
+constexpr std::string_view SQLITE_HEADER{"SQLite format 3\0", 16};
 // The page API is for the program's own pages only.
 const std::string LOCAL_PAGES_PATTERN = std::string(APP_SCHEME) + "://*/*";
 const char* const LOCAL_PAGES[] = {LOCAL_PAGES_PATTERN.c_str(), nullptr};
@@ -21,11 +25,38 @@ std::string with_key(std::string script, const std::string& key) {
   return script;
 }
 
+// libsoup, which keeps WebKit's cookies, goes on without a store it cannot read (a damaged
+// file, a folder in its place) and never writes one again: every start would be signed out
+// for good. Such a store is put aside, so that this run starts signed out and makes a new one.
+void set_aside_unreadable_store(const std::filesystem::path& store) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(store, error);
+  if (error || !std::filesystem::exists(status)) return;  // the first start
+  if (std::filesystem::is_regular_file(status)) {
+    if (std::filesystem::file_size(store, error) == 0 && !error) return;  // SQLite takes it as an empty database
+    std::ifstream in(store, std::ios::binary);
+    char header[SQLITE_HEADER.size()] = {};
+    if (in.read(header, sizeof header) && std::string_view(header, sizeof header) == SQLITE_HEADER) return;
+  }
+  const auto aside = std::filesystem::path(store.string() + ".unreadable");
+  std::filesystem::remove_all(aside, error);
+  std::filesystem::rename(store, aside, error);
+  if (error) std::filesystem::remove_all(store, error);
+}
+
 GObjectPtr<WebKitWebsiteDataManager> persistent_storage(const std::string& app_id) {
   GCharPtr data = GCharPtr(g_build_filename(g_get_user_data_dir(), app_id.c_str(), "webdata", nullptr));
   GCharPtr cache = GCharPtr(g_build_filename(g_get_user_cache_dir(), app_id.c_str(), "webcache", nullptr));
-  return GObjectPtr<WebKitWebsiteDataManager>::adopt(
+  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
       webkit_website_data_manager_new("base-data-directory", data.get(), "base-cache-directory", cache.get(), nullptr));
+  // WebKit keeps cookies in memory unless told where to store them, and the service's saved
+  // sign-in is a cookie that must outlive the run. Session cookies still end with it; a store
+  // that cannot be read leaves the jar empty, as on a first start.
+  GCharPtr cookies = GCharPtr(g_build_filename(data.get(), COOKIE_FILE, nullptr));
+  set_aside_unreadable_store(cookies.get());
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                               cookies.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return manager;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/web_engine.hpp"
 #include "platform/local_origin.hpp"
 
@@ -27,6 +28,30 @@ std::vector<ScreenArea> screens_of(GtkWindow* window) {
   return screens;
 }
 
+// WebKit follows GTK's choice of a dark theme for the pages' colour scheme; so does the
+// window's first colour.
+bool dark_scheme(GtkWidget* widget) {
+  GtkSettings* settings = gtk_widget_get_settings(widget);
+  gboolean prefer_dark = FALSE;
+  char* theme = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+  const GCharPtr owned(theme);
+  return prefer_dark || (theme && g_str_has_suffix(theme, "-dark"));
+}
+
+// Until the web process sends its first frame the window shows its own background and the
+// view its default white: both get the page's colour, so the first frame is never grey.
+void paint_background(GtkWindow* window, WebKitWebView* view, const PageBackground& background) {
+  const std::uint32_t rgb = dark_scheme(GTK_WIDGET(window)) ? background.dark : background.light;
+  const GdkRGBA colour{((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, 1.0};
+  webkit_web_view_set_background_color(view, &colour);
+  auto css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  GCharPtr rule(g_strdup_printf("* { background-color: #%06x; background-image: none; }", rgb & 0xffffff));
+  gtk_css_provider_load_from_data(css.get(), rule.get(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 // Window managers refuse to raise a window for a request without a real time stamp.
 guint32 activation_time(GtkWindow* window) {
   guint32 time = gtk_get_current_event_time();
@@ -40,7 +65,8 @@ guint32 activation_time(GtkWindow* window) {
 
 std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, WebEngine& engine, const BridgeSettings& bridge,
                                              WindowHost& host, const WindowSpec& spec,
-                                             const std::optional<StoredWindow>& stored) {
+                                             const std::optional<StoredWindow>& stored,
+                                             const PageBackground& background) {
   std::shared_ptr<WebWindow> self(new WebWindow(spec.label, host, spec.on_navigation));
   self->window_ = GTK_WINDOW(gtk_application_window_new(app));
   // The window owns its C++ side: signal handlers can never outlive it.
@@ -60,6 +86,7 @@ std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, WebEngine& eng
   self->normal_ = StoredWindow{spec.size.width, spec.size.height, 0, 0, false, !spec.hidden, true, false};
 
   self->view_ = engine.new_web_view(spec.page_script);
+  paint_background(window, self->view_, background);
   attach_command_bridge(webkit_web_view_get_user_content_manager(self->view_), bridge, self);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->view_));
   gtk_widget_show(GTK_WIDGET(self->view_));
@@ -104,7 +131,12 @@ void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 
 void WebWindow::unminimize() { gtk_window_deiconify(window_); }
 
-void WebWindow::focus() { gtk_window_present_with_time(window_, activation_time(window_)); }
+void WebWindow::minimize() { gtk_window_iconify(window_); }
+
+void WebWindow::focus(const std::string& activation_token) {
+  if (!activation_token.empty()) gtk_window_set_startup_id(window_, activation_token.c_str());
+  gtk_window_present_with_time(window_, activation_time(window_));
+}
 
 void WebWindow::set_title(const std::string& title) { gtk_window_set_title(window_, title.c_str()); }
 

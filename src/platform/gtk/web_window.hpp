@@ -10,6 +10,7 @@
 
 #include "platform/app.hpp"
 #include "platform/gtk/command_bridge.hpp"
+#include "platform/launch.hpp"
 #include "platform/window_state.hpp"
 
 namespace platform::gtk {
@@ -30,7 +31,7 @@ class WebWindow final : public BridgePage {
   // Builds the window and starts loading its page. `stored` is the window's remembered state.
   static std::shared_ptr<WebWindow> create(GtkApplication* app, WebEngine& engine, const BridgeSettings& bridge,
                                            WindowHost& host, const WindowSpec& spec,
-                                           const std::optional<StoredWindow>& stored);
+                                           const std::optional<StoredWindow>& stored, const PageBackground& background);
 
   const std::string& label() const override { return label_; }
   std::string document_uri() const override { return document_uri_; }
@@ -42,7 +43,10 @@ class WebWindow final : public BridgePage {
   void show();
   void hide();
   void unminimize();
-  void focus();
+  void minimize();
+  // `activation_token`: the desktop's leave to take the focus (X11 startup id or Wayland
+  // activation token), when the request comes from a click elsewhere; empty: none.
+  void focus(const std::string& activation_token = {});
   void set_title(const std::string& title);
   void request_attention();
   WindowState query_state() const;

@@ -26,6 +26,7 @@ constexpr const char* NOTIFICATIONS_XML = R"xml(<node>
     </method>
     <signal name="NotificationClosed"><arg name="id" type="u"/><arg name="reason" type="u"/></signal>
     <signal name="ActionInvoked"><arg name="id" type="u"/><arg name="action_key" type="s"/></signal>
+    <signal name="ActivationToken"><arg name="id" type="u"/><arg name="activation_token" type="s"/></signal>
   </interface>
 </node>)xml";
 
@@ -71,6 +72,7 @@ FakeNotifications::FakeNotifications(PeerThread& thread, ServerMood mood)
                           if (method == "Notify") {
                             std::lock_guard lock(state->mutex);
                             state->received.push_back(read_notify(args));
+                            state->received.back().id = static_cast<std::uint32_t>(state->received.size());
                             if (mood == ServerMood::Hangs) {
                               state->unanswered.push_back(call);  // ours to answer later
                               return;
@@ -78,7 +80,7 @@ FakeNotifications::FakeNotifications(PeerThread& thread, ServerMood mood)
                             const auto id = static_cast<guint32>(state->received.size());
                             g_dbus_method_invocation_return_value(call, g_variant_new("(u)", id));
                           } else if (method == "GetCapabilities") {
-                            const char* caps[] = {"body", nullptr};
+                            const char* caps[] = {"actions", "body", nullptr};
                             g_dbus_method_invocation_return_value(call, g_variant_new("(^as)", caps));
                           } else if (method == "GetServerInformation") {
                             g_dbus_method_invocation_return_value(
@@ -98,6 +100,18 @@ FakeNotifications::~FakeNotifications() {
       g_dbus_method_invocation_return_dbus_error(call, "org.freedesktop.DBus.Error.NoReply", "server gone");
     state->unanswered.clear();
   });
+}
+
+void FakeNotifications::invoke_action(std::uint32_t id, const std::string& key, const std::string& token) {
+  // As servers do: the token that lets the program take the focus first, then the action.
+  if (!token.empty())
+    g_dbus_connection_emit_signal(peer_.connection(), nullptr, "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", "ActivationToken",
+                                  g_variant_new("(us)", id, token.c_str()), nullptr);
+  g_dbus_connection_emit_signal(peer_.connection(), nullptr, "/org/freedesktop/Notifications",
+                                "org.freedesktop.Notifications", "ActionInvoked", g_variant_new("(us)", id, key.c_str()),
+                                nullptr);
+  sync_with_bus(peer_.connection());
 }
 
 std::vector<ReceivedNotification> FakeNotifications::received() const {

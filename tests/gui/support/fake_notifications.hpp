@@ -12,6 +12,7 @@
 namespace gui {
 
 struct ReceivedNotification {
+  std::uint32_t id = 0;  // as the server answered it
   std::string app_name;
   std::uint32_t replaces_id = 0;
   std::string app_icon;
@@ -30,6 +31,9 @@ class FakeNotifications {
   ~FakeNotifications();
 
   std::vector<ReceivedNotification> received() const;
+  // The user clicks the notification (`key` "default") or one of its buttons; `token`, when
+  // given, is sent first as the activation token (the desktop's leave to take the focus).
+  void invoke_action(std::uint32_t id, const std::string& key, const std::string& token = {});
 
  private:
   struct State {

@@ -13,13 +13,15 @@ constexpr const char* WATCHER_XML = R"xml(<node>
     <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
     <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
     <signal name="StatusNotifierHostRegistered"/>
+    <signal name="StatusNotifierHostUnregistered"/>
   </interface>
 </node>)xml";
 
 }  // namespace
 
-FakeWatcher::FakeWatcher(PeerThread& thread)
-    : peer_(thread, PeerObject{
+FakeWatcher::FakeWatcher(PeerThread& thread, TrayHost host)
+    : state_(std::make_shared<State>(host == TrayHost::Registered)),
+      peer_(thread, PeerObject{
                         "org.kde.StatusNotifierWatcher",
                         "/StatusNotifierWatcher",
                         WATCHER_XML,
@@ -33,7 +35,10 @@ FakeWatcher::FakeWatcher(PeerThread& thread)
                           g_dbus_method_invocation_return_value(call, nullptr);
                         },
                         [state = state_](const std::string& property) -> GVariant* {
-                          if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+                          if (property == "IsStatusNotifierHostRegistered") {
+                            std::lock_guard lock(state->mutex);
+                            return g_variant_new_boolean(state->host);
+                          }
                           if (property == "ProtocolVersion") return g_variant_new_int32(0);
                           if (property != "RegisteredStatusNotifierItems") return nullptr;
                           GVariantBuilder names;
@@ -44,6 +49,18 @@ FakeWatcher::FakeWatcher(PeerThread& thread)
                           return g_variant_builder_end(&names);
                         },
                     }) {}
+
+void FakeWatcher::set_host(TrayHost host) {
+  const bool registered = host == TrayHost::Registered;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->host = registered;
+  }
+  g_dbus_connection_emit_signal(peer_.connection(), nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                registered ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered",
+                                nullptr, nullptr);
+  sync_with_bus(peer_.connection());
+}
 
 std::vector<RegisteredItem> FakeWatcher::items() const {
   std::lock_guard lock(state_->mutex);

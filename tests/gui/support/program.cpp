@@ -97,7 +97,10 @@ std::optional<int> Program::reap(pid_t pid, std::chrono::milliseconds deadline) 
   }
 }
 
-void Program::start(const std::vector<std::string>& args) { first_ = spawn(args); }
+void Program::start(const std::vector<std::string>& args) {
+  first_ = spawn(args);
+  first_status_.reset();
+}
 
 std::optional<int> Program::wait_exit(std::chrono::milliseconds deadline) {
   if (first_ <= 0) return std::nullopt;

@@ -22,7 +22,8 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  // Starts the first instance. Throws when it cannot be started.
+  // Starts the first instance; again after it ended, a new first instance in the same home.
+  // Throws when it cannot be started.
   void start(const std::vector<std::string>& args = {});
   pid_t pid() const { return first_; }
 

@@ -25,7 +25,8 @@ void RunningProgram::minimize(unsigned long window) {
 std::string RunningProgram::tray_item() {
   std::string name;
   EXPECT_TRUE(wait_until([&] {
-    for (const auto& item : watcher_.items())
+    if (!watcher_) return false;
+    for (const auto& item : watcher_->items())
       if (item.service.rfind("org.kde.StatusNotifierItem-" + std::to_string(program_.pid()) + "-", 0) == 0)
         name = item.service;
     return !name.empty();

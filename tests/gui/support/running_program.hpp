@@ -3,6 +3,7 @@
 // notification server on the bus, the X display, and the program started in a fresh home.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "support/bus_client.hpp"
@@ -34,7 +35,8 @@ class RunningProgram : public ::testing::Test {
   std::vector<MenuRow> tray_menu(const std::string& item);
 
   PeerThread peers_;
-  FakeWatcher watcher_{peers_};
+  // Reset before SetUp for a desktop without a tray (no watcher on the bus).
+  std::optional<FakeWatcher> watcher_{std::in_place, peers_};
   FakeNotifications notifications_{peers_};  // ready for the first notice the program shows
   BusClient client_;
   XDisplay x_;

@@ -121,4 +121,28 @@ unsigned long XDisplay::input_focus() {
   return focus;
 }
 
+void XDisplay::watch_window_manager_requests() {
+  Display* d = dpy(display_);
+  // Clients send their requests to the root window with this mask; any client that selects it
+  // receives them (only the redirect mask is a window manager's alone).
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, False);
+}
+
+int XDisplay::minimize_requests(unsigned long window) {
+  Display* d = dpy(display_);
+  XSync(d, False);
+  const Atom change_state = XInternAtom(d, "WM_CHANGE_STATE", False);
+  while (XPending(d) > 0) {
+    XEvent event;
+    XNextEvent(d, &event);
+    if (event.type == ClientMessage && event.xclient.message_type == change_state &&
+        event.xclient.data.l[0] == IconicState)
+      minimized_.push_back(event.xclient.window);
+  }
+  int count = 0;
+  for (unsigned long w : minimized_) count += w == window ? 1 : 0;
+  return count;
+}
+
 }  // namespace gui

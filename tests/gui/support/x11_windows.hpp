@@ -37,8 +37,15 @@ class XDisplay {
   void unmap(unsigned long window);
   unsigned long input_focus();
 
+  // Starts listening for what clients ask of a window manager (messages to the root window).
+  void watch_window_manager_requests();
+  // How many times, since the watch began, a client asked to minimize `window` (ICCCM
+  // WM_CHANGE_STATE to IconicState): what gtk_window_iconify sends.
+  int minimize_requests(unsigned long window);
+
  private:
   void* display_;  // Display*
+  std::vector<unsigned long> minimized_;  // one entry per request seen
 };
 
 }  // namespace gui
