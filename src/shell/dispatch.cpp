@@ -91,14 +91,14 @@ void answer_null(platform::Reply& reply, const Result<>& result) {
 void run_list_printers(CommandCall& c) { c.call.reply.resolve(list_printers(printing_context(c))); }
 
 void run_set_printer(CommandCall& c) {
-  auto name = c.args().optional_printer_name("name");
+  auto name = c.args().optional_c_text("name");
   if (!name) return c.call.reply.reject(name.error());
   answer_null(c.call.reply, set_printer(printing_context(c), *name));
 }
 
 void run_set_raw(CommandCall& c) {
   auto args = c.args();
-  auto name = args.printer_name("name");
+  auto name = args.c_text("name");
   if (!name) return c.call.reply.reject(name.error());
   auto on = args.boolean("on");
   if (!on) return c.call.reply.reject(on.error());
@@ -106,13 +106,13 @@ void run_set_raw(CommandCall& c) {
 }
 
 void run_set_stations(CommandCall& c) {
-  auto map = c.args().printer_map("map");
+  auto map = c.args().text_map("map");
   if (!map) return c.call.reply.reject(map.error());
   answer_null(c.call.reply, set_stations(printing_context(c), *map));
 }
 
 void run_test_print(CommandCall& c) {
-  auto name = c.args().printer_name("name");
+  auto name = c.args().c_text("name");
   if (!name) return c.call.reply.reject(name.error());
   answer_null(c.call.reply, test_print(printing_context(c), c.call.window, *name));
 }
@@ -136,6 +136,7 @@ std::function<Result<>(const CommandArgs&)> decoder(F decode) {
 
 auto text(const char* key) { return decoder([key](const CommandArgs& a) { return a.text(key); }); }
 auto u32(const char* key) { return decoder([key](const CommandArgs& a) { return a.u32(key); }); }
+auto c_text(const char* key) { return decoder([key](const CommandArgs& a) { return a.c_text(key); }); }
 auto bytes(const char* key) { return decoder([key](const CommandArgs& a) { return a.bytes(key); }); }
 
 enum class Runs { Inline, Task };
@@ -157,7 +158,7 @@ const std::vector<Command>& commands() {
       {"set_printer", Runs::Inline, run_set_printer},
       {"set_stations", Runs::Task, run_set_stations},
       {"test_station", Runs::Task,
-       [](CommandCall& c) { run_pending(c, {text("name"), text("station"), u32("paper")}); }},
+       [](CommandCall& c) { run_pending(c, {c_text("name"), text("station"), u32("paper")}); }},
       {"ticket_ready", Runs::Inline, [](CommandCall& c) { run_pending(c, {text("nonce")}); }},
       {"list_printers", Runs::Task, run_list_printers},
       {"ticket_raster", Runs::Inline, [](CommandCall& c) { run_pending(c, {text("nonce"), bytes("data")}); }},
