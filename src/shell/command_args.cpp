@@ -102,3 +102,4 @@ Result<std::vector<std::uint8_t>> CommandArgs::bytes(std::string_view key) const
   }
   return bytes;
 }
+

@@ -5,9 +5,11 @@
 
 #include "pages/identity.hpp"
 #include "platform/tasks.hpp"
+#include "printing/printer_commands.hpp"
 #include "session/login.hpp"
 #include "session/session_tasks.hpp"
 #include "shell/command_args.hpp"
+#include "shell/log_files.hpp"
 
 namespace {
 
@@ -65,6 +67,56 @@ void run_set_lang(CommandCall& c) {
   c.call.reply.resolve(nullptr);
 }
 
+PrintingContext printing_context(CommandCall& c) {
+  return PrintingContext{
+      .app = c.app,
+      .kot = *c.managed.kot,
+      .session_token =
+          [alerts = c.managed.alerts] {
+            std::lock_guard lock(alerts->mutex);
+            return alerts->token;
+          },
+      .log = [&app = c.app](std::string_view line) { log_line(app, PRINT_LOG, line); },
+  };
+}
+
+void answer_null(platform::Reply& reply, const Result<>& result) {
+  if (result) {
+    reply.resolve(nullptr);
+  } else {
+    reply.reject(result.error());
+  }
+}
+
+void run_list_printers(CommandCall& c) { c.call.reply.resolve(list_printers(printing_context(c))); }
+
+void run_set_printer(CommandCall& c) {
+  auto name = c.args().optional_c_text("name");
+  if (!name) return c.call.reply.reject(name.error());
+  answer_null(c.call.reply, set_printer(printing_context(c), *name));
+}
+
+void run_set_raw(CommandCall& c) {
+  auto args = c.args();
+  auto name = args.c_text("name");
+  if (!name) return c.call.reply.reject(name.error());
+  auto on = args.boolean("on");
+  if (!on) return c.call.reply.reject(on.error());
+  answer_null(c.call.reply, set_raw(printing_context(c), *name, *on));
+}
+
+void run_set_stations(CommandCall& c) {
+  auto map = c.args().text_map("map");
+  if (!map) return c.call.reply.reject(map.error());
+  answer_null(c.call.reply, set_stations(printing_context(c), *map));
+}
+
+void run_test_print(CommandCall& c) {
+  auto name = c.args().c_text("name");
+  if (!name) return c.call.reply.reject(name.error());
+  answer_null(c.call.reply, test_print(printing_context(c), c.call.window, *name));
+}
+
 // Decodes the arguments in table order; the bodies are not built yet.
 void run_pending(CommandCall& c, std::initializer_list<std::function<Result<>(const CommandArgs&)>> decoders) {
   auto args = c.args();
@@ -83,11 +135,8 @@ std::function<Result<>(const CommandArgs&)> decoder(F decode) {
 }
 
 auto text(const char* key) { return decoder([key](const CommandArgs& a) { return a.text(key); }); }
-auto boolean(const char* key) { return decoder([key](const CommandArgs& a) { return a.boolean(key); }); }
 auto u32(const char* key) { return decoder([key](const CommandArgs& a) { return a.u32(key); }); }
 auto c_text(const char* key) { return decoder([key](const CommandArgs& a) { return a.c_text(key); }); }
-auto optional_c_text(const char* key) { return decoder([key](const CommandArgs& a) { return a.optional_c_text(key); }); }
-auto text_map(const char* key) { return decoder([key](const CommandArgs& a) { return a.text_map(key); }); }
 auto bytes(const char* key) { return decoder([key](const CommandArgs& a) { return a.bytes(key); }); }
 
 enum class Runs { Inline, Task };
@@ -102,16 +151,16 @@ const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
       {"login", Runs::Task, run_login},
       {"start", Runs::Task, run_start},
-      {"set_raw", Runs::Task, [](CommandCall& c) { run_pending(c, {c_text("name"), boolean("on")}); }},
+      {"set_raw", Runs::Task, run_set_raw},
       {"open_web", Runs::Inline, run_open_web},
       {"set_lang", Runs::Inline, run_set_lang},
-      {"test_print", Runs::Task, [](CommandCall& c) { run_pending(c, {c_text("name")}); }},
-      {"set_printer", Runs::Inline, [](CommandCall& c) { run_pending(c, {optional_c_text("name")}); }},
-      {"set_stations", Runs::Task, [](CommandCall& c) { run_pending(c, {text_map("map")}); }},
+      {"test_print", Runs::Task, run_test_print},
+      {"set_printer", Runs::Inline, run_set_printer},
+      {"set_stations", Runs::Task, run_set_stations},
       {"test_station", Runs::Task,
        [](CommandCall& c) { run_pending(c, {c_text("name"), text("station"), u32("paper")}); }},
       {"ticket_ready", Runs::Inline, [](CommandCall& c) { run_pending(c, {text("nonce")}); }},
-      {"list_printers", Runs::Task, [](CommandCall& c) { run_pending(c, {}); }},
+      {"list_printers", Runs::Task, run_list_printers},
       {"ticket_raster", Runs::Inline, [](CommandCall& c) { run_pending(c, {text("nonce"), bytes("data")}); }},
   };
   return table;

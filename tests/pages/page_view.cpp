@@ -171,16 +171,20 @@ PageView::~PageView() {
 }
 
 void PageView::open(std::string_view fragment) {
-  std::string uri = std::string(ORIGIN) + "/index.html";
-  if (!fragment.empty()) uri += "#" + std::string(fragment);
+  std::string page = "index.html";
+  if (!fragment.empty()) page += "#" + std::string(fragment);
+  // app.js marks nothing itself; its first visible effect is the filled language texts.
+  open_page(page, "document.getElementById('lh').textContent !== ''");
+}
+
+void PageView::open_page(std::string_view page, std::string_view ready) {
+  std::string uri = std::string(ORIGIN) + "/" + std::string(page);
   impl_->load_finished = false;
   webkit_web_view_load_uri(impl_->view, uri.c_str());
   const bool loaded = spin_until([this] { return impl_->load_finished; }, std::chrono::seconds{30});
   ASSERT_TRUE(loaded) << "the page did not finish loading";
   ASSERT_EQ(impl_->load_error, "");
-  // app.js marks nothing itself; its first visible effect is the filled language texts.
-  ASSERT_TRUE(wait_until("document.getElementById('lh').textContent !== ''"))
-      << "the page script did not run";
+  ASSERT_TRUE(wait_until(ready)) << "the page script did not run";
 }
 
 EvalResult PageView::run(std::string_view script) {
