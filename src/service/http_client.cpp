@@ -84,6 +84,7 @@ Result<HeaderList> header_list(const HttpRequest& request) {
 }
 
 struct BodySink {
+  std::size_t cap = HTTP_MAX_BODY_BYTES;
   std::string body;
   bool over_cap = false;
 };
@@ -91,7 +92,7 @@ struct BodySink {
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& sink = *static_cast<BodySink*>(user);
   const std::size_t bytes = size * count;
-  if (sink.body.size() + bytes > HTTP_MAX_BODY_BYTES) {
+  if (sink.body.size() + bytes > sink.cap) {
     sink.over_cap = true;
     return 0;  // anything short of `bytes` makes libcurl abort the transfer
   }
@@ -125,7 +126,7 @@ CURLcode configure(CURL* handle, const HttpRequest& request, curl_slist* headers
   curl_blob roots{const_cast<char*>(roots_pem.data()), roots_pem.size(), CURL_BLOB_NOCOPY};
   set(CURLOPT_CAINFO_BLOB, &roots);
   set(CURLOPT_HTTPHEADER, headers);
-  set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(HTTP_MAX_BODY_BYTES));
+  set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
   set(CURLOPT_WRITEFUNCTION, &write_body);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
 
@@ -167,6 +168,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   EasyHandle handle(curl_easy_init(), &curl_easy_cleanup);
   if (!handle) return fail("the HTTP client could not start");
   BodySink sink;
+  sink.cap = request.max_body_bytes;
   if (CURLcode code = configure(handle.get(), request, headers->get(), *roots_pem_, timeout_, sink);
       code != CURLE_OK)
     return fail(curl_easy_strerror(code));
