@@ -68,7 +68,8 @@ Result<MinisignKey> read_public_key_file(std::string_view file) {
 Result<MinisignKey> read_public_key_setting(std::string_view base64_file) {
   if (!sodium_ready()) return fail("the signature library could not start");
   auto file = base64_decode(base64_file);
-  if (!file || file->size() != 114) return fail("the update key is not a minisign public key");
+  // 114 bytes with "public key: ID", 113 with "public key ID" (Debian's minisign): both are fine.
+  if (!file) return fail("the update key is not a minisign public key");
   return read_public_key_file(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
 }
 

@@ -26,7 +26,8 @@ struct MinisignSignature {
 };
 
 // The build setting: the base64 of a whole public-key file ("untrusted comment: ..." line,
-// then the base64 of "Ed", the key id and the key, each line ended by a line feed).
+// then the base64 of "Ed", the key id and the key, each line ended by a line feed): 152
+// base64 characters.
 Result<MinisignKey> read_public_key_setting(std::string_view base64_file);
 
 // A public-key file as minisign writes it.
