@@ -2,11 +2,12 @@
 
 #include "platform/updater/update_manifest.hpp"
 
-using platform::updater::read_update_manifest;
+using namespace platform::updater;
 
 namespace {
 
 constexpr const char* ENDPOINT = "https://service.test/downloads/desktop/update.json";
+const Semver RUNNING = *parse_semver("0.8.0");
 
 struct Case {
   const char* name;
@@ -35,6 +36,8 @@ TEST(UpdateManifest, ReadsTheEntryForThisPlatformStrictly) {
       {"no entry for this platform", R"({"version": "0.9.0", "platforms": {"darwin-x86_64": {}}})",
        "the update manifest has no entry for linux-x86_64"},
       {"no platforms", R"({"version": "0.9.0"})", "the update manifest lists no platforms"},
+      {"running version, no entry", R"({"version": "0.8.0", "platforms": {}})", "no update"},
+      {"older version", manifest(R"("0.7.0")", GOOD_ENTRY), "no update"},
       {"entry not an object", manifest(R"("0.9.0")", "[]"),
        "the update manifest's entry for this platform is not an object"},
       {"no signature", manifest(R"("0.9.0")", R"({"url": "https://cdn.test/p"})"),
@@ -55,14 +58,14 @@ TEST(UpdateManifest, ReadsTheEntryForThisPlatformStrictly) {
       {"endless data", std::string(70 * 1024, ' ') + "{}", "the update manifest is too large"},
   };
   for (const auto& c : cases) {
-    auto read = read_update_manifest(c.body, ENDPOINT);
-    EXPECT_EQ(read ? read->url : read.error(), c.expected) << c.name;
+    auto read = read_update_manifest(c.body, ENDPOINT, RUNNING);
+    EXPECT_EQ(read ? (*read ? (*read)->url : "no update") : read.error(), c.expected) << c.name;
   }
 }
 
 TEST(UpdateManifest, KeepsVersionAndSignature) {
-  auto read = read_update_manifest(manifest(R"("1.2.3-rc.1")", GOOD_ENTRY), ENDPOINT);
-  ASSERT_TRUE(read) << read.error();
-  EXPECT_EQ(read->version.text(), "1.2.3-rc.1");
-  EXPECT_EQ(read->signature, "sig");
+  auto read = read_update_manifest(manifest(R"("1.2.3-rc.1")", GOOD_ENTRY), ENDPOINT, RUNNING);
+  ASSERT_TRUE(read && *read);
+  EXPECT_EQ((*read)->version.text(), "1.2.3-rc.1");
+  EXPECT_EQ((*read)->signature, "sig");
 }

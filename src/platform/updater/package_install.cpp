@@ -89,7 +89,9 @@ Result<> unpack_entries(archive* reader, archive* writer, const fs::path& folder
     if (rc != ARCHIVE_OK) return fail(std::string("the update package is not a readable archive: ") +
                                       (archive_error_string(reader) ? archive_error_string(reader) : "unknown format"));
     const char* raw_path = archive_entry_pathname(entry);
-    auto path = confined(raw_path ? raw_path : "");
+    const std::string_view raw = raw_path ? raw_path : "";
+    if ((raw == "." || raw == "./") && archive_entry_filetype(entry) == AE_IFDIR) continue;  // the folder itself
+    auto path = confined(raw);
     if (!path) return fail("the update package holds a path outside its folder: " + std::string(raw_path ? raw_path : ""));
 
     const char* hardlink = archive_entry_hardlink(entry);

@@ -16,10 +16,11 @@ class SelfUpdater final : public Updater {
   Result<std::optional<UpdateRecord>> check_for_update() override {
     auto body = settings_.fetch(settings_.endpoint, MANIFEST_MAX_BYTES);
     if (!body) return fail(body.error());
-    auto manifest = read_update_manifest(*body, settings_.endpoint);
+    auto manifest = read_update_manifest(*body, settings_.endpoint, current_);
     if (!manifest) return fail(manifest.error());
-    if (manifest->version <= current_) return std::optional<UpdateRecord>{};
-    return std::optional<UpdateRecord>{UpdateRecord{manifest->version.text(), manifest->url, manifest->signature}};
+    if (!*manifest) return std::optional<UpdateRecord>{};
+    const auto& offer = **manifest;
+    return std::optional<UpdateRecord>{UpdateRecord{offer.version.text(), offer.url, offer.signature}};
   }
 
   Result<std::string> download_update(const UpdateRecord& update) override {

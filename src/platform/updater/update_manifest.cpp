@@ -61,7 +61,8 @@ std::optional<std::string> resolve_package_url(const std::string& url, std::stri
 
 }  // namespace
 
-Result<UpdateManifest> read_update_manifest(std::string_view body, std::string_view endpoint) {
+Result<std::optional<UpdateManifest>> read_update_manifest(std::string_view body, std::string_view endpoint,
+                                                           const Semver& running) {
   if (body.size() > MANIFEST_MAX_BYTES) return fail("the update manifest is too large");
   auto manifest = parse_strict(body);
   if (!manifest) return fail("the update manifest is not valid JSON");
@@ -71,6 +72,7 @@ Result<UpdateManifest> read_update_manifest(std::string_view body, std::string_v
   if (!version_text) return fail("the update manifest names no version");
   auto version = parse_semver(*version_text);
   if (!version) return fail("the update manifest's version is not a semantic version");
+  if (*version <= running) return std::optional<UpdateManifest>{};
 
   auto platforms = manifest->find("platforms");
   if (platforms == manifest->end() || !platforms->is_object())
@@ -84,7 +86,7 @@ Result<UpdateManifest> read_update_manifest(std::string_view body, std::string_v
   if (!url || !signature) return fail("the update manifest's entry lacks the package URL or its signature");
   auto resolved = resolve_package_url(*url, endpoint);
   if (!resolved || !resolved->starts_with("https://")) return fail("the update package's URL is not an https URL");
-  return UpdateManifest{*version, *resolved, *signature};
+  return std::optional<UpdateManifest>{UpdateManifest{*version, *resolved, *signature}};
 }
 
 }  // namespace platform::updater

@@ -5,6 +5,7 @@
 //                                   "signature": "<the package's .minisig file>"}}}
 // Other keys (release notes, dates, other platforms) are allowed and not read.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,9 +23,12 @@ struct UpdateManifest {
   std::string signature;  // the whole .minisig file
 };
 
-// `endpoint` resolves a package URL given relative to the manifest. Strict: wrong types,
-// duplicate keys, a missing entry for this platform or a package URL that is not https are
-// errors, and nothing of a faulty manifest is returned.
-Result<UpdateManifest> read_update_manifest(std::string_view body, std::string_view endpoint);
+// An update only for a version greater than `running`; the entry for this platform is read
+// only then, so a manifest offering the running version needs none. `endpoint` resolves a
+// package URL given relative to the manifest. Strict: wrong types, duplicate keys, a missing
+// entry for this platform or a package URL that is not https are errors, and nothing of a
+// faulty manifest is returned.
+Result<std::optional<UpdateManifest>> read_update_manifest(std::string_view body, std::string_view endpoint,
+                                                           const Semver& running);
 
 }  // namespace platform::updater
