@@ -12,7 +12,7 @@ else()
 endif()
 
 file(READ "${BELVORA_DESKTOP_TEMPLATE}" entry)
-string(REPLACE "@BELVORA_APP_ID@" "${BELVORA_APP_ID}" entry "${entry}")
+string(CONFIGURE "${entry}" entry @ONLY)
 string(REPLACE "Exec=belvora-desktop" "Exec=\"${CMAKE_INSTALL_PREFIX}/bin/belvora-desktop\"" entry "${entry}")
 string(REPLACE "Icon=${BELVORA_APP_ID}"
                "Icon=${CMAKE_INSTALL_PREFIX}/share/icons/hicolor/128x128/apps/${BELVORA_APP_ID}.png" entry "${entry}")
