@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
+#include "connect_proxy.hpp"
 #include "demo_service.hpp"
 #include "e2e/x_input.hpp"
 #include "support/fake_notifications.hpp"
@@ -49,8 +51,7 @@ void make_installation(const fs::path& folder, const fs::path& program, const st
 class SelfUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
-      ::unsetenv(name);
+    for (const char* name : {"HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
     const fs::path built = E2E_CA_DIR;
     for (const char* file : {"ca.pem", "ca-key.pem"}) fs::copy_file(built / file, certs_.path() / file);
 
@@ -65,8 +66,14 @@ class SelfUpdate : public ::testing::Test {
         "' --package '" + package.string() + "' >/dev/null");
     service_.set_update_manifest(read_file(updates / "update.json"));
     service_.set_download(package.filename().string(), read_file(updates / package.filename()));
-    auto started = service_.start(E2E_PORT);
-    ASSERT_TRUE(started) << "demo service on port " << E2E_PORT << ": " << started.error();
+    // The program's compiled-in address is https://localhost:E2E_PORT; the proxy takes its
+    // requests to this service on a port of its own.
+    auto started = service_.start(0);
+    ASSERT_TRUE(started) << started.error();
+    proxy_ = std::make_unique<update_test::ConnectProxy>(*started);
+    ::setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(proxy_->port())).c_str(), 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
 
     make_installation(prefix_, OLD_PROGRAM, "0.8.0");
     program_.set_executable(prefix_ / "bin/belvora-desktop");
@@ -88,6 +95,7 @@ class SelfUpdate : public ::testing::Test {
   gui::TempFolder work_{"belvora-update-work"};
   fs::path prefix_ = work_.path() / "opt/belvora";
   demo::DemoService service_{certs_.path()};
+  std::unique_ptr<update_test::ConnectProxy> proxy_;
   gui::PeerThread peers_;
   gui::FakeWatcher watcher_{peers_};
   gui::FakeNotifications notifications_{peers_};
@@ -128,6 +136,7 @@ TEST_F(SelfUpdate, YesInstallsTheSignedPackageAndRestartsInTheNewVersion) {
   for (const auto& request : service_.requests())
     new_client = new_client || request.header("User-Agent") == "BelvoraDesktop/0.9.0";
   EXPECT_TRUE(new_client);
+  EXPECT_GE(proxy_->tunnels(), 2);
   // Nothing is left beside the installation.
   std::vector<std::string> beside;
   for (const auto& entry : fs::directory_iterator(prefix_.parent_path())) beside.push_back(entry.path().filename());
