@@ -85,7 +85,8 @@ std::function<Result<>(const CommandArgs&)> decoder(F decode) {
 auto text(const char* key) { return decoder([key](const CommandArgs& a) { return a.text(key); }); }
 auto boolean(const char* key) { return decoder([key](const CommandArgs& a) { return a.boolean(key); }); }
 auto u32(const char* key) { return decoder([key](const CommandArgs& a) { return a.u32(key); }); }
-auto optional_text(const char* key) { return decoder([key](const CommandArgs& a) { return a.optional_text(key); }); }
+auto c_text(const char* key) { return decoder([key](const CommandArgs& a) { return a.c_text(key); }); }
+auto optional_c_text(const char* key) { return decoder([key](const CommandArgs& a) { return a.optional_c_text(key); }); }
 auto text_map(const char* key) { return decoder([key](const CommandArgs& a) { return a.text_map(key); }); }
 auto bytes(const char* key) { return decoder([key](const CommandArgs& a) { return a.bytes(key); }); }
 
@@ -101,14 +102,14 @@ const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
       {"login", Runs::Task, run_login},
       {"start", Runs::Task, run_start},
-      {"set_raw", Runs::Task, [](CommandCall& c) { run_pending(c, {text("name"), boolean("on")}); }},
+      {"set_raw", Runs::Task, [](CommandCall& c) { run_pending(c, {c_text("name"), boolean("on")}); }},
       {"open_web", Runs::Inline, run_open_web},
       {"set_lang", Runs::Inline, run_set_lang},
-      {"test_print", Runs::Task, [](CommandCall& c) { run_pending(c, {text("name")}); }},
-      {"set_printer", Runs::Inline, [](CommandCall& c) { run_pending(c, {optional_text("name")}); }},
+      {"test_print", Runs::Task, [](CommandCall& c) { run_pending(c, {c_text("name")}); }},
+      {"set_printer", Runs::Inline, [](CommandCall& c) { run_pending(c, {optional_c_text("name")}); }},
       {"set_stations", Runs::Task, [](CommandCall& c) { run_pending(c, {text_map("map")}); }},
       {"test_station", Runs::Task,
-       [](CommandCall& c) { run_pending(c, {text("name"), text("station"), u32("paper")}); }},
+       [](CommandCall& c) { run_pending(c, {c_text("name"), text("station"), u32("paper")}); }},
       {"ticket_ready", Runs::Inline, [](CommandCall& c) { run_pending(c, {text("nonce")}); }},
       {"list_printers", Runs::Task, [](CommandCall& c) { run_pending(c, {}); }},
       {"ticket_raster", Runs::Inline, [](CommandCall& c) { run_pending(c, {text("nonce"), bytes("data")}); }},
