@@ -44,6 +44,11 @@ class QuietApp : public platform::App {
   Result<> open_url(std::string_view) override { return {}; }
   Result<std::filesystem::path> folder(platform::Folder) override { return fail("no folders here"); }
   void exit_app(int) override {}
+  Result<> show_yes_no_dialog(std::string_view, std::string_view, std::function<void(platform::DialogAnswer)>) override {
+    return {};
+  }
+  Result<std::shared_ptr<platform::Updater>> build_updater() override { return fail("no updater"); }
+  void restart_app() override {}
   void post(std::function<void()> work) override { work(); }
 };
 

@@ -1,11 +1,14 @@
 // belvora-demo-service: runs the demo service until interrupted.
-//   belvora-demo-service --dir <folder> [--port <n>] [--log-requests]
+//   belvora-demo-service --dir <folder> [--port <n>] [--updates <folder>] [--log-requests]
 //   belvora-demo-service --dir <folder> --make-ca     (make the certificates and exit)
 #include <signal.h>
 
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -20,11 +23,12 @@ struct Args {
   int port = demo::DEFAULT_PORT;
   bool make_ca_only = false;
   bool log_requests = false;
+  std::string updates;  // update.json and the packages it names
 };
 
 int usage() {
   std::fprintf(stderr,
-               "usage: belvora-demo-service --dir <folder> [--port <n>] [--log-requests]\n"
+               "usage: belvora-demo-service --dir <folder> [--port <n>] [--updates <folder>] [--log-requests]\n"
                "       belvora-demo-service --dir <folder> --make-ca\n");
   return 2;
 }
@@ -39,6 +43,8 @@ bool parse_args(int argc, char** argv, Args& args) {
       const std::string_view text = argv[++i];
       const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), args.port);
       if (ec != std::errc() || end != text.data() + text.size() || args.port < 1 || args.port > 65535) return false;
+    } else if (arg == "--updates" && has_value) {
+      args.updates = argv[++i];
     } else if (arg == "--make-ca") {
       args.make_ca_only = true;
     } else if (arg == "--log-requests") {
@@ -48,6 +54,25 @@ bool parse_args(int argc, char** argv, Args& args) {
     }
   }
   return !args.dir.empty();
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The manifest and every other file of the folder, as scripts/sign-update left them.
+bool publish_updates(demo::DemoService& service, const std::filesystem::path& folder) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(folder / "update.json", error)) {
+    std::fprintf(stderr, "belvora-demo-service: no update.json in %s\n", folder.c_str());
+    return false;
+  }
+  service.set_update_manifest(read_file(folder / "update.json"));
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    if (entry.is_regular_file() && entry.path().filename() != "update.json")
+      service.set_download(entry.path().filename().string(), read_file(entry.path()));
+  return true;
 }
 
 }  // namespace
@@ -79,6 +104,7 @@ int main(int argc, char** argv) {
 
   demo::DemoService service(args.dir);
   service.log_requests(args.log_requests);
+  if (!args.updates.empty() && !publish_updates(service, args.updates)) return 1;
   const auto port = service.start(args.port);
   if (!port) {
     std::fprintf(stderr, "belvora-demo-service: %s\n", port.error().c_str());

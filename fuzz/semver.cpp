@@ -1,6 +1,6 @@
 // Semantic versions: what is read is written back the same, and ordering is consistent.
 #include "fuzz_input.hpp"
-#include "update/semver.hpp"
+#include "platform/updater/semver.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto text = as_text(data, size);

@@ -10,7 +10,7 @@
 #include "pages/identity.hpp"
 #include "pages/page_store.hpp"
 #include "platform/launch.hpp"
-#include "update/semver.hpp"
+#include "platform/updater/semver.hpp"
 
 inline constexpr std::string_view CAPABILITY = "main-local";
 inline constexpr std::string_view UPDATE_PATH = "/downloads/desktop/update.json";

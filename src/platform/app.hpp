@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/result.hpp"
+#include "platform/updater.hpp"
 
 namespace platform {
 
@@ -89,6 +91,13 @@ struct SystemPrinters {
 inline constexpr std::string_view NO_SILENT_PRINTING = "silent printing is not available on this system";
 inline constexpr std::string_view NO_RAW_PRINTING = "direct thermal printing works on Windows only";
 
+// What a message dialog reports: one of its standard buttons, or the text of a custom one.
+enum class DialogButton { Ok, Cancel, Yes, No, Custom };
+struct DialogAnswer {
+  DialogButton button = DialogButton::Cancel;
+  std::string custom;  // the custom button's text
+};
+
 class App {
  public:
   virtual ~App() = default;
@@ -133,6 +142,15 @@ class App {
   virtual Result<> open_url(std::string_view url) = 0;
   virtual Result<std::filesystem::path> folder(Folder which) = 0;
   virtual void exit_app(int code) = 0;
+  // Informational, with the system's Yes and No, no parent window. Returns once the dialog is
+  // posted; `done` runs once, later, off the UI thread.
+  virtual Result<> show_yes_no_dialog(std::string_view title, std::string_view message,
+                                      std::function<void(DialogAnswer)> done) = 0;
+
+  // Self-update: the updater made from the built-in settings, and the relaunch of the
+  // installed program, which ends this process (it returns only when that fails).
+  virtual Result<std::shared_ptr<Updater>> build_updater() = 0;
+  virtual void restart_app() = 0;
 
   // Runs `work` on the UI thread and returns at once.
   virtual void post(std::function<void()> work) = 0;

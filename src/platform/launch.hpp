@@ -50,6 +50,7 @@ struct AppSpec {
   std::string window_state_file;  // in the configuration folder
   // Demo and test builds only: a throwaway authority that the web views also trust.
   std::string extra_trusted_roots_pem;
+  UpdaterSettings updater;
 
   InvokeHandler invoke;
   std::function<void(App&)> on_second_instance;

@@ -149,6 +149,7 @@ Result<HeaderList> header_list(const HttpRequest& request) {
 }
 
 struct BodySink {
+  std::size_t cap = HTTP_MAX_BODY_BYTES;
   std::string body;
   bool over_cap = false;
 };
@@ -156,7 +157,7 @@ struct BodySink {
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& sink = *static_cast<BodySink*>(user);
   const std::size_t bytes = size * count;
-  if (sink.body.size() + bytes > HTTP_MAX_BODY_BYTES) {
+  if (sink.body.size() + bytes > sink.cap) {
     sink.over_cap = true;
     return 0;  // anything short of `bytes` makes libcurl abort the transfer
   }
@@ -191,7 +192,7 @@ CURLcode configure(CURL* handle, const HttpRequest& request, curl_slist* headers
   set(CURLOPT_SSL_CTX_FUNCTION, &install_roots);
   set(CURLOPT_SSL_CTX_DATA, const_cast<void*>(static_cast<const void*>(&roots)));
   set(CURLOPT_HTTPHEADER, headers);
-  set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(HTTP_MAX_BODY_BYTES));
+  set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
   set(CURLOPT_WRITEFUNCTION, &write_body);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
 
@@ -232,6 +233,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   EasyHandle handle(curl_easy_init(), &curl_easy_cleanup);
   if (!handle) return fail("the HTTP client could not start");
   BodySink sink;
+  sink.cap = request.max_body_bytes;
   if (CURLcode code = configure(handle.get(), request, headers->get(), *roots_, timeout_, sink);
       code != CURLE_OK)
     return fail(curl_easy_strerror(code));

@@ -28,13 +28,15 @@ struct HttpRequest {
   // client's own is always sent.
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;
+  // Larger only for update packages.
+  std::size_t max_body_bytes = HTTP_MAX_BODY_BYTES;
 };
 
 struct HttpResponse {
   long status = 0;  // of the final answer, after redirects
   std::string body;
   std::string content_type;  // empty when the answer names none
-  bool body_over_cap = false;  // the body was larger than HTTP_MAX_BODY_BYTES and is left empty
+  bool body_over_cap = false;  // the body was larger than the request's cap and is left empty
 };
 
 // Adjustments for tests only; the program always passes the defaults.

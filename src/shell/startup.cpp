@@ -16,6 +16,9 @@
 #include "shell/tray_menu.hpp"
 #include "shell/window_events.hpp"
 #include "trusted_roots.hpp"
+#include "shell/log_files.hpp"
+#include "update/update_fetch.hpp"
+#include "update/update_install.hpp"
 #include "update/update_task.hpp"
 
 namespace {
@@ -24,6 +27,14 @@ std::uint64_t random64() {
   std::uint64_t value = 0;
   arc4random_buf(&value, sizeof value);
   return value;
+}
+
+platform::UpdaterSettings updater_settings(const AppContext& context) {
+  const auto& settings = context.config.plugins.at("updater");
+  return {.endpoint = settings.at("endpoints").at(0).get<std::string>(),
+          .pubkey = settings.at("pubkey").get<std::string>(),
+          .current_version = context.config.version,
+          .fetch = update_fetch(service_transport())};
 }
 
 platform::AppSpec app_spec(AppContext& context, std::shared_ptr<NavState> nav, ManagedState managed) {
@@ -39,6 +50,7 @@ platform::AppSpec app_spec(AppContext& context, std::shared_ptr<NavState> nav, M
   spec.page_api_scripts = context.page_api_scripts;
   spec.window_state_file = ".window-state.json";
   spec.extra_trusted_roots_pem = trusted_roots::EXTRA_PEM;
+  spec.updater = updater_settings(context);
 
   spec.on_second_instance = [](platform::App& app) { show_main_window(app); };
   spec.on_notification_click = [](platform::App& app) { show_main_window(app); };
@@ -49,11 +61,12 @@ platform::AppSpec app_spec(AppContext& context, std::shared_ptr<NavState> nav, M
                                                    platform::WindowEvent event) {
     return on_main_window_event(*alerts, app, label, event);
   };
-  spec.setup = [nav, alerts = managed.alerts, app](platform::App& handle) {
+  spec.setup = [nav, managed, app](platform::App& handle) {
     *app = &handle;
-    return setup(handle, nav, alerts);
+    return setup(handle, nav, managed.alerts, managed.pending);
   };
-  spec.on_run_event = [](platform::App&, platform::RunEvent event) {
+  spec.on_run_event = [pending = managed.pending](platform::App& app, platform::RunEvent event) {
+    on_run_event(update_runtime(app, pending), event);
     if (event == platform::RunEvent::Exit) platform::stop_tasks();
   };
   return spec;
@@ -95,10 +108,18 @@ platform::WindowSpec main_window_spec(platform::App& app, std::shared_ptr<NavSta
   return spec;
 }
 
-Result<> setup(platform::App& app, std::shared_ptr<NavState> nav, std::shared_ptr<Alerts> alerts) {
+UpdateRuntime update_runtime(platform::App& app, std::shared_ptr<PendingUpdate> pending) {
+  return {.app = app,
+          .pending = std::move(pending),
+          .log = [&app](std::string_view message) { log_line(app, UPDATE_LOG, message); },
+          .sleep = [](std::chrono::seconds wait) { return platform::sleep_for(wait); }};
+}
+
+Result<> setup(platform::App& app, std::shared_ptr<NavState> nav, std::shared_ptr<Alerts> alerts,
+               std::shared_ptr<PendingUpdate> pending) {
   if (auto tray = app.create_tray(tray_spec(alerts, app)); !tray) return tray;
   platform::spawn_task([&app, alerts] { pulse_loop(app, alerts); });
   if (auto window = app.create_window(main_window_spec(app, nav, alerts)); !window) return window;
-  platform::spawn_task([&app] { update_task(app); });
+  platform::spawn_task([runtime = update_runtime(app, std::move(pending))] { update_task(runtime); });
   return {};
 }

@@ -7,6 +7,7 @@
 #include "platform/result.hpp"
 #include "session/alerts.hpp"
 #include "shell/navigation_policy.hpp"
+#include "update/update_runtime.hpp"
 
 
 inline constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
@@ -17,7 +18,11 @@ inline constexpr platform::Size MAIN_WINDOW_MIN_SIZE{1024, 680};
 
 [[noreturn]] void run();
 
-Result<> setup(platform::App& app, std::shared_ptr<NavState> nav, std::shared_ptr<Alerts> alerts);
+Result<> setup(platform::App& app, std::shared_ptr<NavState> nav, std::shared_ptr<Alerts> alerts,
+               std::shared_ptr<PendingUpdate> pending);
+
+// update.log and the runtime's sleep for the update task and the installation.
+UpdateRuntime update_runtime(platform::App& app, std::shared_ptr<PendingUpdate> pending);
 
 platform::WindowSpec main_window_spec(platform::App& app, std::shared_ptr<NavState> nav,
                                       std::shared_ptr<Alerts> alerts);

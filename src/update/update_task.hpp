@@ -1,6 +1,22 @@
 #pragma once
-// The self-update task: checks the service for a newer signed package.
-#include "platform/app.hpp"
+// The self-update task: looks for a newer signed package shortly after start and then every
+// two hours, downloads it at once and asks the user; while one is pending it only asks again.
+#include <chrono>
+#include <string>
+#include <string_view>
 
-// Runs for the life of the program on a worker thread.
-void update_task(platform::App& app);
+#include "update/update_runtime.hpp"
+
+inline constexpr auto UPDATE_FIRST_DELAY_SECS = std::chrono::seconds{20};
+inline constexpr auto UPDATE_PERIOD_SECS = std::chrono::seconds{7200};
+
+// Both languages at once; they do not follow the language of the local pages.
+std::string update_notification_body(std::string_view version);
+inline constexpr std::string_view UPDATE_DIALOG_TITLE = "Belvora — আপডেট / Update";
+std::string update_dialog_message(std::string_view version);
+
+// One pass: a check and download when nothing is pending, then the question.
+void update_pass(const UpdateRuntime& runtime);
+
+// Runs on a worker thread until the program ends.
+void update_task(const UpdateRuntime& runtime);

@@ -128,6 +128,29 @@ class FakeApp : public platform::App {
   }
   void post(std::function<void()> work) override { work(); }
 
+  // Dialogs are kept unanswered; a test answers them through `dialogs`.
+  Result<> show_yes_no_dialog(std::string_view title, std::string_view message,
+                              std::function<void(platform::DialogAnswer)> done) override {
+    record("dialog " + std::string(title));
+    std::lock_guard lock(mutex_);
+    dialogs.push_back({std::string(title), std::string(message), std::move(done)});
+    return {};
+  }
+  Result<std::shared_ptr<platform::Updater>> build_updater() override {
+    record("build updater");
+    if (!updater) return fail("no updater");
+    return updater;
+  }
+  void restart_app() override { record("restart"); }
+
+  struct Dialog {
+    std::string title;
+    std::string message;
+    std::function<void(platform::DialogAnswer)> done;
+  };
+  std::vector<Dialog> dialogs;
+  std::shared_ptr<platform::Updater> updater;
+
   std::string url = "belvora://localhost/index.html";
   bool open_fails = false;
   platform::TraySpec tray;

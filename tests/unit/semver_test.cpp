@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "update/semver.hpp"
+#include "platform/updater/semver.hpp"
 
 TEST(Semver, ReadsAndOrders) {
   ASSERT_TRUE(parse_semver("0.8.0"));

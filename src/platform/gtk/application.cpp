@@ -11,6 +11,8 @@
 #include "platform/tasks.hpp"
 #include "platform/toolkit.hpp"
 
+#include "platform/updater/package_install.hpp"
+
 // The application's life: registration on the session bus (one instance per user), the
 // setup step, second launches, the run and the exit.
 
@@ -28,10 +30,19 @@ void set_default_icon(const Icon& icon) {
   gtk_window_set_default_icon(pixbuf.get());
 }
 
+Result<std::filesystem::path> own_installation() {
+  std::error_code error;
+  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return fail("the program's own path cannot be read");
+  return updater::locate_installation(executable);
+}
+
 }  // namespace
 
 GtkApp::GtkApp(AppSpec spec, std::string bridge_key)
-    : spec_(std::move(spec)), bridge_{std::move(bridge_key), spec_.version, spec_.invoke} {}
+    : spec_(std::move(spec)),
+      bridge_{std::move(bridge_key), spec_.version, spec_.invoke},
+      installation_(own_installation()) {}
 
 GtkApp::~GtkApp() {
   exiting_ = true;  // the windows' last events must not reach the program any more

@@ -59,6 +59,10 @@ class GtkApp final : public App, private WindowHost {
   Result<> open_url(std::string_view url) override;
   Result<std::filesystem::path> folder(Folder which) override;
   void exit_app(int code) override;
+  Result<> show_yes_no_dialog(std::string_view title, std::string_view message,
+                              std::function<void(DialogAnswer)> done) override;
+  Result<std::shared_ptr<Updater>> build_updater() override;
+  void restart_app() override;
 
   void post(std::function<void()> work) override;
 
@@ -91,6 +95,8 @@ class GtkApp final : public App, private WindowHost {
   std::unique_ptr<Badge> badge_;
   std::unique_ptr<Notifier> notifier_;
   std::string activation_token_;  // while a notification's click is handled
+  // Found once at start, before an update can move the folder the program runs from.
+  Result<std::filesystem::path> installation_;
   int activations_ = 0;
   bool exiting_ = false;
   int exit_code_ = 0;

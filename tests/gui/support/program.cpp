@@ -25,7 +25,7 @@ std::optional<int> decode(int status) {
 
 }  // namespace
 
-Program::Program() {
+Program::Program() : executable_(BELVORA_DESKTOP_PATH) {
   for (const char* sub : {".config", ".local/state", ".local/share", ".cache"})
     std::filesystem::create_directories(home() / sub);
 }
@@ -66,7 +66,7 @@ pid_t Program::spawn(const std::vector<std::string>& args) {
   for (auto& line : env_lines) envp.push_back(line.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argv_text{BELVORA_DESKTOP_PATH};
+  std::vector<std::string> argv_text{executable_.string()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& arg : argv_text) argv.push_back(arg.data());

@@ -22,6 +22,9 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
+  // Starts the program at `path` instead of the build's own (an installed copy).
+  void set_executable(std::filesystem::path path) { executable_ = std::move(path); }
+
   // Starts the first instance; again after it ended, a new first instance in the same home.
   // Throws when it cannot be started.
   void start(const std::vector<std::string>& args = {});
@@ -41,6 +44,7 @@ class Program {
   pid_t spawn(const std::vector<std::string>& args);
   std::optional<int> reap(pid_t pid, std::chrono::milliseconds deadline);
 
+  std::filesystem::path executable_;
   TempFolder home_{"belvora-home"};
   pid_t first_ = -1;
   std::optional<int> first_status_;

@@ -1,4 +1,4 @@
-#include "update/semver.hpp"
+#include "platform/updater/semver.hpp"
 
 #include <charconv>
 #include <vector>

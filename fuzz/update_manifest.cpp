@@ -1,0 +1,15 @@
+// The update manifest as the service's endpoint serves it.
+#include "fuzz_input.hpp"
+#include "platform/updater/update_manifest.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace platform::updater;
+  static const Semver running = *parse_semver("0.8.0");
+  auto read = read_update_manifest(as_text(data, size), "https://service.test/downloads/desktop/update.json", running);
+  if (read && *read) {
+    FUZZ_CHECK((*read)->version > running);
+    FUZZ_CHECK((*read)->url.starts_with("https://"));
+    FUZZ_CHECK(parse_semver((*read)->version.text()).has_value());
+  }
+  return 0;
+}
