@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "main_loop.hpp"
+#include "pages/local_pages.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -82,7 +83,14 @@ struct PageView::Impl {
       webkit_uri_scheme_request_finish_error(request, error.get());
       return;
     }
-    const std::string body = read_file(file);
+    std::string body = read_file(file);
+    std::string policy = CSP;
+    if (file.extension() == ".html") {
+      // As the app scheme does: a fresh style nonce per placeholder, named in the policy.
+      std::uint64_t next = 7001;
+      const auto nonces = pages::fill_nonces(body, pages::STYLE_NONCE_PLACEHOLDER, [&] { return next++; });
+      policy = pages::compose_policy(CSP, {}, nonces, {});
+    }
     GBytes* bytes = g_bytes_new(body.data(), body.size());
     GPtr<GInputStream> stream{g_memory_input_stream_new_from_bytes(bytes)};
     g_bytes_unref(bytes);
@@ -91,7 +99,7 @@ struct PageView::Impl {
     webkit_uri_scheme_response_set_content_type(response.get(), mime_of(file));
     if (file.extension() == ".html") {
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      soup_message_headers_append(headers, "Content-Security-Policy", CSP);
+      soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
       webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     }
     webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -171,16 +179,20 @@ PageView::~PageView() {
 }
 
 void PageView::open(std::string_view fragment) {
-  std::string uri = std::string(ORIGIN) + "/index.html";
-  if (!fragment.empty()) uri += "#" + std::string(fragment);
+  std::string page = "index.html";
+  if (!fragment.empty()) page += "#" + std::string(fragment);
+  // app.js marks nothing itself; its first visible effect is the filled language texts.
+  open_page(page, "document.getElementById('lh').textContent !== ''");
+}
+
+void PageView::open_page(std::string_view page, std::string_view ran) {
+  const std::string uri = std::string(ORIGIN) + "/" + std::string(page);
   impl_->load_finished = false;
   webkit_web_view_load_uri(impl_->view, uri.c_str());
   const bool loaded = spin_until([this] { return impl_->load_finished; }, std::chrono::seconds{30});
   ASSERT_TRUE(loaded) << "the page did not finish loading";
   ASSERT_EQ(impl_->load_error, "");
-  // app.js marks nothing itself; its first visible effect is the filled language texts.
-  ASSERT_TRUE(wait_until("document.getElementById('lh').textContent !== ''"))
-      << "the page script did not run";
+  ASSERT_TRUE(wait_until(ran)) << "the page script did not run";
 }
 
 EvalResult PageView::run(std::string_view script) {
