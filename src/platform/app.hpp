@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -72,6 +73,22 @@ struct TraySpec {
 
 enum class Folder { Config, Log };
 
+// The outcome of one silent print, given exactly once: success or an error text. It may be
+// called before print_silent returns or later on another thread. Dropped uncalled, it only
+// releases what it holds (a waiter then sees its channel closed).
+using PrintCallback = std::move_only_function<void(Result<>)>;
+
+// The printers of the system's print server, in the server's order. `prints_directly` is the
+// platform flag: true when a print server answered, so that silent and raw printing can work.
+struct SystemPrinters {
+  std::vector<std::string> names;
+  bool prints_directly = false;
+};
+
+// Texts of a system that offers no printing.
+inline constexpr std::string_view NO_SILENT_PRINTING = "silent printing is not available on this system";
+inline constexpr std::string_view NO_RAW_PRINTING = "direct thermal printing works on Windows only";
+
 class App {
  public:
   virtual ~App() = default;
@@ -97,6 +114,14 @@ class App {
   virtual Result<> print_dialog(std::string_view label) = 0;
   // Clears cookies, storage and caches of every web view; `done` runs on the UI thread.
   virtual void clear_browsing_data(std::function<void(Result<>)> done) = 0;
+
+  // Printer service. Never called on the UI thread except print_silent, which may be called
+  // from any thread; system_printers and send_raw block for at most the print server's timeout.
+  virtual SystemPrinters system_printers() = 0;
+  // Prints the page shown in the window's web view on `printer`, with no dialog.
+  virtual void print_silent(std::string_view label, std::string printer, PrintCallback done) = 0;
+  // One raw job of `bytes` on `printer` (ESC/POS for a thermal printer); the server's error text.
+  virtual Result<> send_raw(std::string printer, std::vector<std::uint8_t> bytes) = 0;
 
   // Desktop.
   virtual Result<> create_tray(const TraySpec& spec) = 0;

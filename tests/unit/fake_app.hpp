@@ -16,6 +16,7 @@ class FakeApp : public platform::App {
   bool state_query_fails = false;
   bool create_fails = false;
   std::optional<std::filesystem::path> log_folder;
+  std::optional<std::filesystem::path> config_folder;
   std::vector<platform::WindowSpec> created;
   std::vector<std::pair<std::string, std::string>> notifications;
   std::optional<int> exit_code;
@@ -84,9 +85,40 @@ class FakeApp : public platform::App {
     opened_urls.emplace_back(u);
     return open_fails ? Result<>(fail("no browser")) : Result<>{};
   }
-  Result<std::filesystem::path> folder(platform::Folder) override {
-    if (!log_folder) return fail("no home folder");
-    return *log_folder;
+  Result<std::filesystem::path> folder(platform::Folder which) override {
+    const auto& chosen = which == platform::Folder::Config ? config_folder : log_folder;
+    if (!chosen) return fail("no home folder");
+    return *chosen;
+  }
+
+  // Printer service: by default a system that offers no printing.
+  platform::SystemPrinters printers;
+  // What print_silent answers at once; nullopt keeps the callback in `pending_prints`.
+  std::optional<Result<>> print_result = Result<>(fail(std::string(platform::NO_SILENT_PRINTING)));
+  std::vector<platform::PrintCallback> pending_prints;
+  Result<> raw_result = fail(std::string(platform::NO_RAW_PRINTING));
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> raw_jobs;
+
+  platform::SystemPrinters system_printers() override {
+    record("printers");
+    std::lock_guard lock(mutex_);
+    return printers;
+  }
+  void print_silent(std::string_view label, std::string printer, platform::PrintCallback done) override {
+    record("print_silent " + std::string(label) + " " + printer);
+    std::optional<Result<>> answer;
+    {
+      std::lock_guard lock(mutex_);
+      answer = print_result;
+      if (!answer) pending_prints.push_back(std::move(done));
+    }
+    if (answer) done(*answer);
+  }
+  Result<> send_raw(std::string printer, std::vector<std::uint8_t> bytes) override {
+    record("send_raw " + printer);
+    std::lock_guard lock(mutex_);
+    raw_jobs.emplace_back(std::move(printer), std::move(bytes));
+    return raw_result;
   }
   void exit_app(int code) override {
     record("exit " + std::to_string(code));

@@ -47,6 +47,10 @@ class GtkApp final : public App, private WindowHost {
   Result<> print_dialog(std::string_view label) override;
   void clear_browsing_data(std::function<void(Result<>)> done) override;
 
+  SystemPrinters system_printers() override;
+  void print_silent(std::string_view label, std::string printer, PrintCallback done) override;
+  Result<> send_raw(std::string printer, std::vector<std::uint8_t> bytes) override;
+
   Result<> create_tray(const TraySpec& spec) override;
   Result<> set_badge_count(std::optional<std::uint32_t> count) override;
   Result<> show_notification(std::string_view title, std::string_view body) override;
