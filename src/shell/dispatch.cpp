@@ -5,9 +5,11 @@
 
 #include "pages/identity.hpp"
 #include "platform/tasks.hpp"
+#include "printing/ticket.hpp"
 #include "session/login.hpp"
 #include "session/session_tasks.hpp"
 #include "shell/command_args.hpp"
+#include "shell/log_files.hpp"
 
 namespace {
 
@@ -65,6 +67,50 @@ void run_set_lang(CommandCall& c) {
   c.call.reply.resolve(nullptr);
 }
 
+PrintingContext printing_context(CommandCall& c) {
+  auto alerts = c.managed.alerts;
+  platform::App& app = c.app;
+  return PrintingContext{
+      .app = app,
+      .kot = *c.managed.kot,
+      .session_token = [alerts] {
+        std::lock_guard lock(alerts->mutex);
+        return alerts->token;
+      },
+      .log = [&app](std::string_view message) { log_line(app, PRINT_LOG, message); },
+  };
+}
+
+void run_test_station(CommandCall& c) {
+  auto args = c.args();
+  auto name = args.text("name");
+  if (!name) return c.call.reply.reject(name.error());
+  auto station = args.text("station");
+  if (!station) return c.call.reply.reject(station.error());
+  auto paper = args.u32("paper");
+  if (!paper) return c.call.reply.reject(paper.error());
+  auto printed = test_station(printing_context(c), *name, *station, *paper);
+  if (!printed) return c.call.reply.reject(printed.error());
+  c.call.reply.resolve(nullptr);
+}
+
+void run_ticket_ready(CommandCall& c) {
+  auto nonce = c.args().text("nonce");
+  if (!nonce) return c.call.reply.reject(nonce.error());
+  ticket_ready(*c.managed.kot, c.call.window, std::move(*nonce));
+  c.call.reply.resolve(nullptr);
+}
+
+void run_ticket_raster(CommandCall& c) {
+  auto args = c.args();
+  auto nonce = args.text("nonce");
+  if (!nonce) return c.call.reply.reject(nonce.error());
+  auto data = args.bytes("data");
+  if (!data) return c.call.reply.reject(data.error());
+  ticket_raster(*c.managed.kot, c.call.window, std::move(*nonce), std::move(*data));
+  c.call.reply.resolve(nullptr);
+}
+
 // Decodes the arguments in table order; the bodies are not built yet.
 void run_pending(CommandCall& c, std::initializer_list<std::function<Result<>(const CommandArgs&)>> decoders) {
   auto args = c.args();
@@ -84,10 +130,8 @@ std::function<Result<>(const CommandArgs&)> decoder(F decode) {
 
 auto text(const char* key) { return decoder([key](const CommandArgs& a) { return a.text(key); }); }
 auto boolean(const char* key) { return decoder([key](const CommandArgs& a) { return a.boolean(key); }); }
-auto u32(const char* key) { return decoder([key](const CommandArgs& a) { return a.u32(key); }); }
 auto optional_text(const char* key) { return decoder([key](const CommandArgs& a) { return a.optional_text(key); }); }
 auto text_map(const char* key) { return decoder([key](const CommandArgs& a) { return a.text_map(key); }); }
-auto bytes(const char* key) { return decoder([key](const CommandArgs& a) { return a.bytes(key); }); }
 
 enum class Runs { Inline, Task };
 
@@ -107,11 +151,10 @@ const std::vector<Command>& commands() {
       {"test_print", Runs::Task, [](CommandCall& c) { run_pending(c, {text("name")}); }},
       {"set_printer", Runs::Inline, [](CommandCall& c) { run_pending(c, {optional_text("name")}); }},
       {"set_stations", Runs::Task, [](CommandCall& c) { run_pending(c, {text_map("map")}); }},
-      {"test_station", Runs::Task,
-       [](CommandCall& c) { run_pending(c, {text("name"), text("station"), u32("paper")}); }},
-      {"ticket_ready", Runs::Inline, [](CommandCall& c) { run_pending(c, {text("nonce")}); }},
+      {"test_station", Runs::Task, run_test_station},
+      {"ticket_ready", Runs::Inline, run_ticket_ready},
       {"list_printers", Runs::Task, [](CommandCall& c) { run_pending(c, {}); }},
-      {"ticket_raster", Runs::Inline, [](CommandCall& c) { run_pending(c, {text("nonce"), bytes("data")}); }},
+      {"ticket_raster", Runs::Inline, run_ticket_raster},
   };
   return table;
 }

@@ -7,6 +7,7 @@
 
 #include "escpos.hpp"
 #include "page_view.hpp"
+#include "printing/ticket_rules.hpp"
 
 namespace pages_test {
 namespace {
@@ -298,6 +299,30 @@ TEST_F(TicketPage, RasterRefusals) {
   }
   eval("document.getElementById('t').style.display = 'none'");
   EXPECT_EQ(raster("576").error, "nothing to print");
+}
+
+// The routine's two scripts, as the ticket window runs them.
+TEST_F(TicketPage, RoutineScriptsAnswerThroughThePageApi) {
+  eval(show_script(FULL_TICKET, "kot-3-ab"));
+  EXPECT_EQ(eval("__stub.calls('ticket_ready').map((c) => c.args)"), json::array({{{"nonce", "kot-3-ab"}}}));
+  EXPECT_EQ(eval("document.querySelector('.t-h').textContent"), "Belvora Café");
+
+  eval(raster_script(384, "kot-3-ab"));
+  ASSERT_TRUE(page_->wait_until("__stub.count('ticket_raster') === 1"));
+  const json args = eval("__stub.calls('ticket_raster')[0].args");
+  EXPECT_EQ(args["nonce"], "kot-3-ab");
+  Raster r{true, args["data"].get<std::vector<std::uint8_t>>(), ""};
+  EXPECT_EQ(picture(r).width_dots, 384);
+
+  // Nothing laid out, nothing confirmed; a rejected picture is dropped without a trace.
+  eval(show_script(nullptr, "kot-4-cd"));
+  EXPECT_EQ(eval("__stub.count('ticket_ready')"), 1);
+  eval(raster_script(384, "kot-4-cd"));
+  eval(raster_script(500, "kot-4-cd"));
+  eval("bvTicket({station: 'Bar'})");
+  eval(raster_script(576, "kot-5-ef"));
+  ASSERT_TRUE(page_->wait_until("__stub.count('ticket_raster') === 2"));
+  EXPECT_EQ(eval("__stub.calls('ticket_raster').map((c) => c.args.nonce)"), json::array({"kot-3-ab", "kot-5-ef"}));
 }
 
 }  // namespace

@@ -90,8 +90,6 @@ TEST(Dispatch, ArgumentErrorsNameKeyAndCommandAndNothingRuns) {
 TEST(Dispatch, ValidArgumentsReachTheBody) {
   // Bodies that are not built yet answer an error rather than a false success.
   const std::pair<const char*, json> cases[] = {
-      {"test_station", {{"name", "P"}, {"station", "s"}, {"paper", 4294967295ull}}},
-      {"ticket_raster", {{"nonce", "n"}, {"data", {0, 255}}}},
       {"set_printer", json::object()},
       {"set_printer", {{"name", nullptr}}},
       {"set_stations", {{"map", {{"1", "P"}, {"2", nullptr}}}}},
