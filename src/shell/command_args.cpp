@@ -85,3 +85,31 @@ Result<std::vector<std::uint8_t>> CommandArgs::bytes(std::string_view key) const
   }
   return bytes;
 }
+
+namespace {
+
+constexpr std::string_view NUL_IN_NAME = "a printer name cannot hold a NUL character";
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+}  // namespace
+
+Result<std::string> CommandArgs::printer_name(std::string_view key) const {
+  auto name = text(key);
+  if (name && holds_nul(*name)) return invalid(key, NUL_IN_NAME);
+  return name;
+}
+
+Result<std::optional<std::string>> CommandArgs::optional_printer_name(std::string_view key) const {
+  auto name = optional_text(key);
+  if (name && *name && holds_nul(**name)) return invalid(key, NUL_IN_NAME);
+  return name;
+}
+
+Result<std::map<std::string, std::optional<std::string>>> CommandArgs::printer_map(std::string_view key) const {
+  auto map = text_map(key);
+  if (!map) return map;
+  for (const auto& [id, name] : *map)
+    if (name && holds_nul(*name)) return invalid(key, NUL_IN_NAME);
+  return map;
+}

@@ -24,6 +24,10 @@ class CommandArgs {
   // Station id to printer name, or to null for no printer.
   Result<std::map<std::string, std::optional<std::string>>> text_map(std::string_view key) const;
   Result<std::vector<std::uint8_t>> bytes(std::string_view key) const;
+  // A printer name: a text without NUL characters, which no print server's name holds.
+  Result<std::string> printer_name(std::string_view key) const;
+  Result<std::optional<std::string>> optional_printer_name(std::string_view key) const;
+  Result<std::map<std::string, std::optional<std::string>>> printer_map(std::string_view key) const;
 
  private:
   Result<const nlohmann::json*> required(std::string_view key) const;

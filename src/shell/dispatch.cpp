@@ -5,6 +5,7 @@
 
 #include "pages/identity.hpp"
 #include "platform/tasks.hpp"
+#include "printing/printer_commands.hpp"
 #include "printing/ticket.hpp"
 #include "session/login.hpp"
 #include "session/session_tasks.hpp"
@@ -19,16 +20,6 @@ struct CommandCall {
   platform::Invocation call;
   CommandArgs args() const { return CommandArgs(call.command, call.args); }
 };
-
-void answer(platform::Reply& reply, const Result<nlohmann::json>& result) {
-  if (result) {
-    reply.resolve(*result);
-  } else {
-    reply.reject(result.error());
-  }
-}
-
-Result<nlohmann::json> not_implemented() { return fail("not implemented"); }
 
 void run_open_web(CommandCall& c) {
   auto path = c.args().text("path");
@@ -68,30 +59,64 @@ void run_set_lang(CommandCall& c) {
 }
 
 PrintingContext printing_context(CommandCall& c) {
-  auto alerts = c.managed.alerts;
-  platform::App& app = c.app;
   return PrintingContext{
-      .app = app,
+      .app = c.app,
       .kot = *c.managed.kot,
-      .session_token = [alerts] {
-        std::lock_guard lock(alerts->mutex);
-        return alerts->token;
-      },
-      .log = [&app](std::string_view message) { log_line(app, PRINT_LOG, message); },
+      .session_token =
+          [alerts = c.managed.alerts] {
+            std::lock_guard lock(alerts->mutex);
+            return alerts->token;
+          },
+      .log = [&app = c.app](std::string_view line) { log_line(app, PRINT_LOG, line); },
   };
+}
+
+void answer_null(platform::Reply& reply, const Result<>& result) {
+  if (result) {
+    reply.resolve(nullptr);
+  } else {
+    reply.reject(result.error());
+  }
+}
+
+void run_list_printers(CommandCall& c) { c.call.reply.resolve(list_printers(printing_context(c))); }
+
+void run_set_printer(CommandCall& c) {
+  auto name = c.args().optional_printer_name("name");
+  if (!name) return c.call.reply.reject(name.error());
+  answer_null(c.call.reply, set_printer(printing_context(c), *name));
+}
+
+void run_set_raw(CommandCall& c) {
+  auto args = c.args();
+  auto name = args.printer_name("name");
+  if (!name) return c.call.reply.reject(name.error());
+  auto on = args.boolean("on");
+  if (!on) return c.call.reply.reject(on.error());
+  answer_null(c.call.reply, set_raw(printing_context(c), *name, *on));
+}
+
+void run_set_stations(CommandCall& c) {
+  auto map = c.args().printer_map("map");
+  if (!map) return c.call.reply.reject(map.error());
+  answer_null(c.call.reply, set_stations(printing_context(c), *map));
+}
+
+void run_test_print(CommandCall& c) {
+  auto name = c.args().printer_name("name");
+  if (!name) return c.call.reply.reject(name.error());
+  answer_null(c.call.reply, test_print(printing_context(c), c.call.window, *name));
 }
 
 void run_test_station(CommandCall& c) {
   auto args = c.args();
-  auto name = args.text("name");
+  auto name = args.printer_name("name");
   if (!name) return c.call.reply.reject(name.error());
   auto station = args.text("station");
   if (!station) return c.call.reply.reject(station.error());
   auto paper = args.u32("paper");
   if (!paper) return c.call.reply.reject(paper.error());
-  auto printed = test_station(printing_context(c), *name, *station, *paper);
-  if (!printed) return c.call.reply.reject(printed.error());
-  c.call.reply.resolve(nullptr);
+  answer_null(c.call.reply, test_station(printing_context(c), *name, *station, *paper));
 }
 
 void run_ticket_ready(CommandCall& c) {
@@ -111,28 +136,6 @@ void run_ticket_raster(CommandCall& c) {
   c.call.reply.resolve(nullptr);
 }
 
-// Decodes the arguments in table order; the bodies are not built yet.
-void run_pending(CommandCall& c, std::initializer_list<std::function<Result<>(const CommandArgs&)>> decoders) {
-  auto args = c.args();
-  for (const auto& decode : decoders) {
-    if (auto ok = decode(args); !ok) return c.call.reply.reject(ok.error());
-  }
-  answer(c.call.reply, not_implemented());
-}
-
-template <class F>
-std::function<Result<>(const CommandArgs&)> decoder(F decode) {
-  return [decode](const CommandArgs& args) -> Result<> {
-    if (auto value = decode(args); !value) return std::unexpected(value.error());
-    return {};
-  };
-}
-
-auto text(const char* key) { return decoder([key](const CommandArgs& a) { return a.text(key); }); }
-auto boolean(const char* key) { return decoder([key](const CommandArgs& a) { return a.boolean(key); }); }
-auto optional_text(const char* key) { return decoder([key](const CommandArgs& a) { return a.optional_text(key); }); }
-auto text_map(const char* key) { return decoder([key](const CommandArgs& a) { return a.text_map(key); }); }
-
 enum class Runs { Inline, Task };
 
 struct Command {
@@ -145,15 +148,15 @@ const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
       {"login", Runs::Task, run_login},
       {"start", Runs::Task, run_start},
-      {"set_raw", Runs::Task, [](CommandCall& c) { run_pending(c, {text("name"), boolean("on")}); }},
+      {"set_raw", Runs::Task, run_set_raw},
       {"open_web", Runs::Inline, run_open_web},
       {"set_lang", Runs::Inline, run_set_lang},
-      {"test_print", Runs::Task, [](CommandCall& c) { run_pending(c, {text("name")}); }},
-      {"set_printer", Runs::Inline, [](CommandCall& c) { run_pending(c, {optional_text("name")}); }},
-      {"set_stations", Runs::Task, [](CommandCall& c) { run_pending(c, {text_map("map")}); }},
+      {"test_print", Runs::Task, run_test_print},
+      {"set_printer", Runs::Inline, run_set_printer},
+      {"set_stations", Runs::Task, run_set_stations},
       {"test_station", Runs::Task, run_test_station},
       {"ticket_ready", Runs::Inline, run_ticket_ready},
-      {"list_printers", Runs::Task, [](CommandCall& c) { run_pending(c, {}); }},
+      {"list_printers", Runs::Task, run_list_printers},
       {"ticket_raster", Runs::Inline, run_ticket_raster},
   };
   return table;

@@ -185,14 +185,14 @@ void PageView::open(std::string_view fragment) {
   open_page(page, "document.getElementById('lh').textContent !== ''");
 }
 
-void PageView::open_page(std::string_view page, std::string_view ran) {
-  const std::string uri = std::string(ORIGIN) + "/" + std::string(page);
+void PageView::open_page(std::string_view page, std::string_view ready) {
+  std::string uri = std::string(ORIGIN) + "/" + std::string(page);
   impl_->load_finished = false;
   webkit_web_view_load_uri(impl_->view, uri.c_str());
   const bool loaded = spin_until([this] { return impl_->load_finished; }, std::chrono::seconds{30});
   ASSERT_TRUE(loaded) << "the page did not finish loading";
   ASSERT_EQ(impl_->load_error, "");
-  ASSERT_TRUE(wait_until(ran)) << "the page script did not run";
+  ASSERT_TRUE(wait_until(ready)) << "the page script did not run";
 }
 
 EvalResult PageView::run(std::string_view script) {

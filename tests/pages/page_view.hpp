@@ -34,8 +34,8 @@ class PageView {
 
   // Loads index.html with the given fragment ("" for none) and waits until the page script ran.
   void open(std::string_view fragment);
-  // Loads another local page ("ticket.html") and waits until `ran`, a script condition, holds.
-  void open_page(std::string_view page, std::string_view ran);
+  // Loads another local page and waits until `ready` (a JavaScript condition) holds.
+  void open_page(std::string_view page, std::string_view ready);
 
   // Evaluates a script in the page and returns its last expression's value.
   EvalResult run(std::string_view script);

@@ -63,6 +63,10 @@ TEST(Dispatch, ArgumentErrorsNameKeyAndCommandAndNothingRuns) {
       {"open_web", {{"path", nullptr}}, "path"},
       {"set_lang", {{"lang", 1}}, "lang"},
       {"set_printer", {{"name", 3}}, "name"},
+      {"set_printer", {{"name", std::string("P\0x", 3)}}, "name"},
+      {"set_raw", {{"name", std::string("P\0", 2)}, {"on", false}}, "name"},
+      {"test_print", {{"name", std::string("\0", 1)}}, "name"},
+      {"set_stations", {{"map", {{"1", std::string("P\0", 2)}}}}, "map"},
       {"set_stations", {{"map", json::array()}}, "map"},
       {"set_stations", {{"map", {{"1", 2}}}}, "map"},
       {"test_station", {{"name", "P"}, {"station", "s"}, {"paper", 58.5}}, "paper"},
@@ -88,17 +92,26 @@ TEST(Dispatch, ArgumentErrorsNameKeyAndCommandAndNothingRuns) {
 }
 
 TEST(Dispatch, ValidArgumentsReachTheBody) {
-  // Bodies that are not built yet answer an error rather than a false success.
-  const std::pair<const char*, json> cases[] = {
-      {"set_printer", json::object()},
-      {"set_printer", {{"name", nullptr}}},
-      {"set_stations", {{"map", {{"1", "P"}, {"2", nullptr}}}}},
+  // The bodies answer with their own errors (no config folder, signed out, no printer on the fake).
+  struct Case {
+    const char* command;
+    json args;
+    const char* answer;
   };
-  for (const auto& [command, args] : cases) {
+  const Case cases[] = {
+      {"test_station", {{"name", "P"}, {"station", "s"}, {"paper", 4294967295ull}}, "unknown printer"},
+      {"set_printer", json::object(), "no config folder"},
+      {"set_printer", {{"name", nullptr}}, "no config folder"},
+      {"set_printer", {{"name", "P"}}, "unknown printer"},
+      {"set_raw", {{"name", "P"}, {"on", true}}, "unknown printer"},
+      {"test_print", {{"name", ""}}, "unknown printer"},
+      {"set_stations", {{"map", {{"1", "P"}, {"2", nullptr}}}}, "not signed in"},
+  };
+  for (const auto& c : cases) {
     Dispatch d;
-    auto answer = d.call(command, args);
+    auto answer = d.call(c.command, c.args);
     ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->value, "not implemented") << command;
+    EXPECT_EQ(answer->value, c.answer) << c.command;
   }
 }
 

@@ -1,15 +1,78 @@
-#include "platform/gtk/gtk_app.hpp"
+#include <webkit2/webkit2.h>
 
-// The printer service of the application handle.
+#include <algorithm>
+#include <thread>
+
+#include "platform/cups/cups_printers.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/gtk_app.hpp"
+#include "platform/gtk/ui_thread.hpp"
+
+// The printer service of the application handle: the queues and raw jobs on CUPS, and silent
+// printing of a web view's page through WebKit's print operation.
 
 namespace platform::gtk {
 
-SystemPrinters GtkApp::system_printers() { return {}; }
+namespace {
 
-void GtkApp::print_silent(std::string_view, std::string, PrintCallback done) {
-  done(fail(std::string(NO_SILENT_PRINTING)));
+// One silent print on its way: the completion is called once, from "failed" or "finished"
+// ("finished" follows "failed" too), and the operation is released after "finished".
+struct SilentPrint {
+  PrintCallback done;
+  bool answered = false;
+
+  void answer(Result<> outcome) {
+    if (std::exchange(answered, true)) return;
+    done(std::move(outcome));
+  }
+
+  static void on_failed(WebKitPrintOperation*, GError* error, gpointer data) {
+    static_cast<SilentPrint*>(data)->answer(
+        fail(error && error->message ? std::string(error->message) : std::string("the print failed")));
+  }
+  static void on_finished(WebKitPrintOperation* operation, gpointer data) {
+    auto* self = static_cast<SilentPrint*>(data);
+    self->answer({});
+    delete self;
+    g_object_unref(operation);
+  }
+};
+
+}  // namespace
+
+SystemPrinters GtkApp::system_printers() { return cups::list_printers(); }
+
+Result<> GtkApp::send_raw(std::string printer, std::vector<std::uint8_t> bytes) {
+  return cups::send_raw(printer, bytes);
 }
 
-Result<> GtkApp::send_raw(std::string, std::vector<std::uint8_t>) { return fail(std::string(NO_RAW_PRINTING)); }
+void GtkApp::print_silent(std::string_view label, std::string printer, PrintCallback done) {
+  // The queue is looked up off the UI thread first: GTK's own lookup waits for the server, and
+  // a server that has stopped answering must not freeze the windows. A queue gone since the
+  // list gives an error instead of a print to some other printer.
+  std::thread([this, label = std::string(label), printer = std::move(printer), done = std::move(done)]() mutable {
+    SystemPrinters printers = cups::list_printers();
+    if (!printers.prints_directly) return done(fail(std::string(NO_SILENT_PRINTING)));
+    if (std::ranges::find(printers.names, printer) == printers.names.end())
+      return done(fail("the printer " + printer + " is not available"));
+
+    // A work item posted to the UI thread is copyable; the completion is not.
+    auto pending = std::make_shared<PrintCallback>(std::move(done));
+    auto print = [this, label, printer, pending] {
+      PrintCallback done = std::move(*pending);
+      WebWindow* window = find(label);
+      if (!window) return done(fail("no window labelled \"" + label + "\""));
+      auto settings = GObjectPtr<GtkPrintSettings>::adopt(gtk_print_settings_new());
+      gtk_print_settings_set_printer(settings.get(), printer.c_str());
+      WebKitPrintOperation* operation = webkit_print_operation_new(window->view());
+      webkit_print_operation_set_print_settings(operation, settings.get());
+      auto* job = new SilentPrint{std::move(done)};
+      g_signal_connect(operation, "failed", G_CALLBACK(SilentPrint::on_failed), job);
+      g_signal_connect(operation, "finished", G_CALLBACK(SilentPrint::on_finished), job);
+      webkit_print_operation_print(operation);
+    };
+    post_to_ui(std::move(print));
+  }).detach();
+}
 
 }  // namespace platform::gtk

@@ -1,0 +1,89 @@
+#include "platform/cups/cups_printers.hpp"
+
+#include <cups/cups.h>
+
+#include <memory>
+
+namespace platform::cups {
+
+namespace {
+
+struct HttpClose {
+  void operator()(http_t* http) const { httpClose(http); }
+};
+using Connection = std::unique_ptr<http_t, HttpClose>;
+
+struct IppDelete {
+  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+
+// The clock of one conversation with the server: however many exchanges it takes, it ends
+// PRINT_SERVER_TIMEOUT after it began, so a server that stops answering holds no caller longer.
+struct Conversation {
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + PRINT_SERVER_TIMEOUT;
+  Connection http;
+
+  static int keep_waiting(http_t*, void* self) {
+    return std::chrono::steady_clock::now() < static_cast<Conversation*>(self)->deadline ? 1 : 0;
+  }
+};
+constexpr double WAIT_SLICE_SECS = 0.25;
+
+// Null `http` when no server answers the connection.
+std::unique_ptr<Conversation> connect() {
+  auto conversation = std::make_unique<Conversation>();
+  conversation->http.reset(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                        static_cast<int>(PRINT_SERVER_TIMEOUT.count()), nullptr));
+  if (conversation->http)
+    httpSetTimeout(conversation->http.get(), WAIT_SLICE_SECS, Conversation::keep_waiting, conversation.get());
+  return conversation;
+}
+
+std::string last_error() {
+  const char* text = cupsLastErrorString();
+  return text && *text ? text : "the print server refused the job";
+}
+
+}  // namespace
+
+SystemPrinters list_printers() {
+  auto conversation = connect();
+  http_t* http = conversation->http.get();
+  if (!http) return {};
+  // One exchange, so that a server that stops answering costs one time-out.
+  ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
+  std::unique_ptr<ipp_t, IppDelete> response(cupsDoRequest(http, request, "/"));
+  // No queue at all is an answer too.
+  if (!response) return {.names = {}, .prints_directly = cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND};
+
+  SystemPrinters printers{.names = {}, .prints_directly = true};
+  for (ipp_attribute_t* name = ippFindAttribute(response.get(), "printer-name", IPP_TAG_NAME); name;
+       name = ippFindNextAttribute(response.get(), "printer-name", IPP_TAG_NAME)) {
+    if (const char* text = ippGetString(name, 0, nullptr)) printers.names.emplace_back(text);
+  }
+  return printers;
+}
+
+Result<> send_raw(const std::string& printer, const std::vector<std::uint8_t>& bytes) {
+  auto conversation = connect();
+  if (!conversation->http) return fail(std::string(NO_RAW_PRINTING));
+  // A job may take longer than a listing: the slow part is the printer, not the server.
+  conversation->deadline += RAW_JOB_EXTRA_TIME;
+  http_t* http = conversation->http.get();
+  int job = cupsCreateJob(http, printer.c_str(), "Belvora", 0, nullptr);
+  if (job == 0) return fail(last_error());
+  if (cupsStartDocument(http, printer.c_str(), job, "ticket", CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE) {
+    cupsCancelJob2(http, printer.c_str(), job, 0);
+    return fail(last_error());
+  }
+  const auto* data = reinterpret_cast<const char*>(bytes.data());
+  if (cupsWriteRequestData(http, data, bytes.size()) != HTTP_STATUS_CONTINUE) {
+    cupsFinishDocument(http, printer.c_str());
+    return fail(last_error());
+  }
+  if (cupsFinishDocument(http, printer.c_str()) != IPP_STATUS_OK) return fail(last_error());
+  return {};
+}
+
+}  // namespace platform::cups

@@ -1,0 +1,101 @@
+#include <cups/cups.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+#include "gui/support/temp_folder.hpp"
+#include "platform/cups/cups_printers.hpp"
+#include "printer_listener.hpp"
+#include "private_cups.hpp"
+
+using printing_test::PrinterListener;
+using printing_test::PrivateCups;
+
+namespace {
+
+// One scheduler for the whole suite: it takes about a second to start.
+struct CupsBackend : ::testing::Test {
+  static inline std::unique_ptr<PrivateCups> cups;
+  static inline std::unique_ptr<PrinterListener> printer;
+
+  static void SetUpTestSuite() {
+    cups = std::make_unique<PrivateCups>();
+    printer = std::make_unique<PrinterListener>();
+    for (const char* name : {"receipt", "kitchen", "bar-2"}) cups->add_queue(name, printer->port());
+  }
+  static void TearDownTestSuite() {
+    cups.reset();
+    printer.reset();
+  }
+  // libcups reads the server once per thread; the test names it for its own thread.
+  void SetUp() override { cupsSetServer(cups->socket_path().c_str()); }
+  void TearDown() override { cupsSetServer(nullptr); }
+};
+
+}  // namespace
+
+TEST_F(CupsBackend, ListsTheQueuesInTheServersOrder) {
+  auto printers = platform::cups::list_printers();
+  EXPECT_TRUE(printers.prints_directly);
+  EXPECT_EQ(printers.names, (std::vector<std::string>{"bar-2", "kitchen", "receipt"}));
+}
+
+TEST_F(CupsBackend, RawJobArrivesUnchanged) {
+  std::vector<std::uint8_t> bytes;
+  for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 7));
+  bytes.insert(bytes.begin(), {0x1B, 0x40, 0x00, 0x0A});
+  std::size_t before = printer->job_count();
+  ASSERT_TRUE(platform::cups::send_raw("kitchen", bytes));
+  auto job = printer->job(before);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(*job, std::string(bytes.begin(), bytes.end()));
+}
+
+TEST_F(CupsBackend, UnknownQueueGivesTheServersError) {
+  auto sent = platform::cups::send_raw("nowhere", {0x1B, 0x40});
+  ASSERT_FALSE(sent);
+  EXPECT_FALSE(sent.error().empty());
+  EXPECT_NE(sent.error(), "direct thermal printing works on Windows only");
+}
+
+TEST_F(CupsBackend, QueueRemovedBetweenListAndJob) {
+  cups->add_queue("gone", printer->port());
+  auto listed = platform::cups::list_printers().names;
+  EXPECT_NE(std::ranges::find(listed, "gone"), listed.end());
+  cups->remove_queue("gone");
+  EXPECT_FALSE(platform::cups::send_raw("gone", {0x0A}));
+}
+
+TEST(CupsWithoutServer, NoServerGivesTheFixedAnswers) {
+  gui::TempFolder folder("belvora-nocups");
+  cupsSetServer((folder.path() / "cups.sock").c_str());
+  auto printers = platform::cups::list_printers();
+  EXPECT_FALSE(printers.prints_directly);
+  EXPECT_TRUE(printers.names.empty());
+  EXPECT_EQ(platform::cups::send_raw("receipt", {0x0A}), Result<>(fail("direct thermal printing works on Windows only")));
+  cupsSetServer(nullptr);
+}
+
+TEST(CupsWithoutServer, ServerThatNeverAnswersIsGivenUpOn) {
+  gui::TempFolder folder("belvora-hungcups");
+  std::string path = (folder.path() / "cups.sock").string();
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(fd, 8), 0);  // connections wait in the backlog, never answered
+  cupsSetServer(path.c_str());
+
+  auto started = std::chrono::steady_clock::now();
+  auto printers = platform::cups::list_printers();
+  auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_FALSE(printers.prints_directly);
+  // Bounded by the server time-out, not by the server; generous for a loaded machine.
+  EXPECT_LT(waited, platform::cups::PRINT_SERVER_TIMEOUT * 2);
+  cupsSetServer(nullptr);
+  ::close(fd);
+}

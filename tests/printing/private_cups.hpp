@@ -1,0 +1,34 @@
+#pragma once
+// A CUPS scheduler of the test's own, run as the current user: its configuration, spool and
+// Unix socket in a temporary folder, queues added by the test. Stopped with its owner.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace printing_test {
+
+class PrivateCups {
+ public:
+  PrivateCups();  // throws when the scheduler does not come up
+  ~PrivateCups();
+  PrivateCups(const PrivateCups&) = delete;
+  PrivateCups& operator=(const PrivateCups&) = delete;
+
+  // The value for CUPS_SERVER.
+  std::string socket_path() const { return (folder_ / "cups.sock").string(); }
+  // A raw queue whose printer listens on 127.0.0.1:port (the socket backend).
+  void add_queue(const std::string& name, int port);
+  void remove_queue(const std::string& name);
+  void stop();
+
+ private:
+  std::filesystem::path folder_;
+  pid_t pid_ = -1;
+};
+
+// Runs a command with CUPS_SERVER naming the scheduler; throws on a non-zero exit.
+void run_with_server(const std::string& socket_path, const std::string& command);
+
+}  // namespace printing_test
