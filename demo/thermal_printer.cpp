@@ -15,9 +15,11 @@ namespace {
 constexpr int POLL_MS = 100;  // how soon the listener notices that it should stop
 constexpr std::size_t JOB_MAX_BYTES = 64 * 1024 * 1024;
 
-bool is_pdf(const std::vector<std::uint8_t>& bytes) {
-  static constexpr std::string_view MAGIC = "%PDF";
-  return bytes.size() >= MAGIC.size() && std::equal(MAGIC.begin(), MAGIC.end(), bytes.begin());
+std::string_view extension_of(const std::vector<std::uint8_t>& bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (text.starts_with("%PDF")) return ".pdf";
+  if (text.starts_with("%!")) return ".ps";
+  return ".bin";
 }
 
 }  // namespace
@@ -83,35 +85,41 @@ void ThermalPrinter::receive(int connection) {
   arrived_.notify_all();
 }
 
+std::filesystem::path ThermalPrinter::next_file(std::string_view stem, std::string_view extension) {
+  std::filesystem::path path;
+  do {
+    path = out_dir_ / (std::string(stem) + "-" + std::to_string(++numbered_) + std::string(extension));
+  } while (std::filesystem::exists(path));
+  return path;
+}
+
 PrintJob ThermalPrinter::file(std::vector<std::uint8_t> bytes) {
   PrintJob job;
   job.bytes = std::move(bytes);
   job.tickets = escpos::decode(job.bytes);
   if (out_dir_.empty()) return job;
-  const auto stem = std::to_string(std::chrono::system_clock::now().time_since_epoch() / std::chrono::milliseconds{1});
   auto say = [&](const std::string& line) {
     if (report_) report_(line);
   };
   if (!job.tickets) {
-    auto path = out_dir_ / ("job-" + stem + (is_pdf(job.bytes) ? ".pdf" : ".bin"));
+    // A page from a queue that prints silently, or bytes no thermal printer would read.
+    auto path = next_file("job", extension_of(job.bytes));
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(job.bytes.data()),
                                                 static_cast<std::streamsize>(job.bytes.size()));
     job.files.push_back(path);
-    say((is_pdf(job.bytes) ? "page printed to " : "unreadable job (" + job.tickets.error() + ") kept in ") +
-        path.string());
+    say("Demo printer: " + std::to_string(job.bytes.size()) + " bytes -> " + path.string());
     return job;
   }
-  for (std::size_t i = 0; i < job.tickets->size(); ++i) {
-    const auto& ticket = (*job.tickets)[i];
+  for (const auto& ticket : *job.tickets) {
     if (ticket.rows == 0) continue;
-    auto path = out_dir_ / ("ticket-" + stem + "-" + std::to_string(i + 1) + ".png");
+    auto path = next_file("ticket", ".png");
     if (auto written = escpos::write_png(ticket, path); !written) {
-      say(written.error());
+      say("Demo printer: " + written.error());
       continue;
     }
     job.files.push_back(path);
-    say("ticket printed to " + path.string() + " (" + std::to_string(ticket.width_dots) + " × " +
-        std::to_string(ticket.rows) + " dots" + (ticket.cut ? ", cut" : "") + ")");
+    say("Demo printer: ticket of " + std::to_string(ticket.width_dots) + " x " + std::to_string(ticket.rows) +
+        " dots" + (ticket.cut ? ", cut" : "") + " -> " + path.string());
   }
   return job;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The demo's thermal printer: a TCP listener on 127.0.0.1 (the socket:// device of a print queue)
-// that reads each connection as one print job of ESC/POS and draws every ticket as a PNG image.
+// The demo's printer: a TCP listener on 127.0.0.1 (the socket:// device of a print queue) that
+// reads each connection as one print job, draws every ESC/POS ticket in it as a PNG image, as a
+// thermal printer would print it, and keeps any other job (a page) as it came.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -18,7 +20,7 @@ namespace demo {
 struct PrintJob {
   std::vector<std::uint8_t> bytes;
   Result<std::vector<escpos::Picture>> tickets;
-  std::vector<std::filesystem::path> files;  // one PNG per ticket; the job's bytes when they are no ESC/POS
+  std::vector<std::filesystem::path> files;  // ticket-N.png per ticket; job-N.pdf (.ps, .bin) for anything else
 };
 
 class ThermalPrinter {
@@ -40,11 +42,13 @@ class ThermalPrinter {
   void serve(std::stop_token stop);
   void receive(int connection);
   PrintJob file(std::vector<std::uint8_t> bytes);
+  std::filesystem::path next_file(std::string_view stem, std::string_view extension);
 
   std::filesystem::path out_dir_;
   std::function<void(const std::string&)> report_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
+  int numbered_ = 0;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<PrintJob> jobs_;

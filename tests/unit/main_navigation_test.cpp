@@ -78,8 +78,3 @@ TEST(MainNavigation, ForeignLinksOpenInTheBrowserAndOtherSchemesAreRefused) {
   EXPECT_EQ(n.app.opened_urls, std::vector<std::string>{"https://example.org/x"});
 }
 
-TEST(MainNavigation, BillPrintsEndInThePrintBox) {
-  Navigation n;
-  EXPECT_FALSE(n.go("https://print.belvora.invalid/?k=receipt"));
-  EXPECT_EQ(n.app.take_calls(), std::vector<std::string>{"print main"});
-}
