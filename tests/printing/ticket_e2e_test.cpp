@@ -29,7 +29,7 @@ std::string read_file(const std::filesystem::path& path) {
 TEST(TicketRoad, TestButtonOnARawQueuePrintsTheTicketPicture) {
   ticket_road::Road road(home);
   Result<> wide, narrow;
-  auto ran = road.run([&](const ticket_road::Road::TestStation& test_station) {
+  auto ran = road.run([&](platform::App&, const ticket_road::Road::TestStation& test_station) {
     wide = test_station("Grill", 80);
     narrow = test_station("Bar", 58);
   });

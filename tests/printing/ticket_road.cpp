@@ -64,7 +64,7 @@ Road::Road(const std::filesystem::path& home)
 
 std::filesystem::path Road::print_log() const { return home_ / "state" / app_id_ / "logs" / "print.log"; }
 
-Result<> Road::run(const std::function<void(const TestStation&)>& work) {
+Result<> Road::run(const std::function<void(platform::App&, const TestStation&)>& work) {
   std::optional<AppContext> context;
   if (auto built = platform::run_on_sized_thread(CONTEXT_THREAD_STACK,
                                                  [&] { context.emplace(build_context(pages::PageStore{})); });
@@ -87,7 +87,7 @@ Result<> Road::run(const std::function<void(const TestStation&)>& work) {
   spec.setup = [&, handle](platform::App& app) -> Result<> {
     *handle = &app;
     platform::spawn_task([&app, &managed, &work] {
-      work([&](const std::string& station, std::uint32_t paper) {
+      work(app, [&](const std::string& station, std::uint32_t paper) {
         return call_test_station(app, managed, station, paper);
       });
       app.exit_app(0);

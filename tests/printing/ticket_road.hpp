@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/app.hpp"
 #include "platform/result.hpp"
 #include "private_cups.hpp"
 #include "thermal_printer.hpp"
@@ -23,11 +24,11 @@ class Road {
   // points this process's folders and libcups at them. `home` must exist and stay while the road runs.
   explicit Road(const std::filesystem::path& home);
 
-  // Builds the application and runs its loop while `work` runs on a task; `work` gets a call
-  // of the test_station command as the printers window makes it (the answer: null or the error).
-  // Returns once `work` has returned; the application is not torn down.
+  // Builds the application and runs its loop while `work` runs on a task; `work` gets the
+  // application and a call of the test_station command as the printers window makes it (the
+  // answer: null or the error). Returns once `work` has returned; the application is not torn down.
   using TestStation = std::function<Result<>(const std::string& station, std::uint32_t paper)>;
-  Result<> run(const std::function<void(const TestStation&)>& work);
+  Result<> run(const std::function<void(platform::App&, const TestStation&)>& work);
 
   demo::ThermalPrinter& printer() { return *printer_; }
   std::filesystem::path print_log() const;
