@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     ticket_road::Road road(scratch.path());
     auto ran = road.run([&](platform::App& app, const ticket_road::Road::TestStation& test_station) {
       // The first ticket makes the window and loads its page; it is not counted.
-      if (auto warm = test_station("Warm-up", 80); !warm) {
+      if (auto warm = test_station(ticket_road::QUEUE, "Warm-up", 80); !warm) {
         std::fprintf(stderr, "warm-up ticket failed: %s\n", warm.error().c_str());
         status = 1;
         return;
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
       std::vector<double> answered, printed;
       for (int i = 0; i < tickets; ++i) {
         const auto start = Clock::now();
-        if (auto done = test_station("Grill", 80); !done) {
+        if (auto done = test_station(ticket_road::QUEUE, "Grill", 80); !done) {
           std::fprintf(stderr, "ticket failed: %s\n", done.error().c_str());
           status = 1;
           return;

@@ -1,6 +1,7 @@
-// The station row's test button on a raw queue, end to end: the program's dispatcher runs
-// test_station, its hidden ticket window lays the ticket out and draws it, CUPS carries the
-// ESC/POS bytes to the demo thermal printer, and print.log gets the outcome.
+// The station row's test button, end to end: the program's dispatcher runs test_station, its
+// hidden ticket window lays the ticket out and draws it, CUPS carries the ESC/POS bytes (or, for
+// a queue without direct thermal printing, the window as a page) to the demo printer, and
+// print.log gets the outcome.
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,19 +27,25 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-TEST(TicketRoad, TestButtonOnARawQueuePrintsTheTicketPicture) {
+TEST(TicketRoad, TestButtonPrintsThePictureOnARawQueueAndThePageOnAnother) {
   ticket_road::Road road(home);
-  Result<> wide, narrow;
+  Result<> wide, narrow, page;
   auto ran = road.run([&](platform::App&, const ticket_road::Road::TestStation& test_station) {
-    wide = test_station("Grill", 80);
-    narrow = test_station("Bar", 58);
+    wide = test_station(ticket_road::QUEUE, "Grill", 80);
+    narrow = test_station(ticket_road::QUEUE, "Bar", 58);
+    page = test_station(ticket_road::PAGE_QUEUE, "Pass", 80);
   });
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_TRUE(wide) << wide.error();
   EXPECT_TRUE(narrow) << narrow.error();
+  EXPECT_TRUE(page) << page.error();
 
-  const auto jobs = road.printer().wait_jobs(2, 60s);
-  ASSERT_EQ(jobs.size(), 2u);
+  auto jobs = road.printer().wait_jobs(3, 60s);
+  ASSERT_EQ(jobs.size(), 3u);
+  // A queue without direct thermal printing gets the ticket window printed as a page.
+  const auto& printed_page = jobs.back().bytes;
+  EXPECT_EQ(std::string(printed_page.begin(), printed_page.begin() + 4), "%PDF");
+  jobs.pop_back();
   const int expected_dots[] = {576, 384};
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     SCOPED_TRACE("ticket " + std::to_string(i + 1));
@@ -56,6 +63,7 @@ TEST(TicketRoad, TestButtonOnARawQueuePrintsTheTicketPicture) {
   const std::string log = read_file(road.print_log());
   EXPECT_NE(log.find(" test KOT Grill → Kitchen ok\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" test KOT Bar → Kitchen ok\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" test KOT Pass → Pass ok\n"), std::string::npos) << log;
 }
 
 }  // namespace

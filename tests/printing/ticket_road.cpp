@@ -25,12 +25,12 @@ std::uint64_t random64() {
   return value;
 }
 
-Result<> call_test_station(platform::App& app, const ManagedState& managed, const std::string& station,
-                           std::uint32_t paper) {
+Result<> call_test_station(platform::App& app, const ManagedState& managed, const std::string& printer,
+                           const std::string& station, std::uint32_t paper) {
   auto answer = std::make_shared<std::promise<Result<>>>();
   auto answered = answer->get_future();
   platform::Invocation call{"test_station",
-                            {{"name", QUEUE}, {"station", station}, {"paper", paper}},
+                            {{"name", printer}, {"station", station}, {"paper", paper}},
                             "printer",
                             platform::Reply([answer](bool ok, const nlohmann::ordered_json& value) {
                               if (ok && value.is_null()) return answer->set_value({});
@@ -53,6 +53,7 @@ Road::Road(const std::filesystem::path& home)
   cups_ = std::make_unique<printing_test::PrivateCups>();
   printer_ = std::make_unique<demo::ThermalPrinter>(home / "tickets");
   cups_->add_queue(QUEUE, printer_->port());
+  cups_->add_queue(PAGE_QUEUE, printer_->port());
   ::setenv("CUPS_SERVER", cups_->socket_path().c_str(), 1);
 
   PrintCfg cfg;
@@ -87,8 +88,8 @@ Result<> Road::run(const std::function<void(platform::App&, const TestStation&)>
   spec.setup = [&, handle](platform::App& app) -> Result<> {
     *handle = &app;
     platform::spawn_task([&app, &managed, &work] {
-      work(app, [&](const std::string& station, std::uint32_t paper) {
-        return call_test_station(app, managed, station, paper);
+      work(app, [&](const std::string& printer, const std::string& station, std::uint32_t paper) {
+        return call_test_station(app, managed, printer, station, paper);
       });
       app.exit_app(0);
     });

@@ -16,7 +16,8 @@
 
 namespace ticket_road {
 
-inline constexpr const char* QUEUE = "Kitchen";
+inline constexpr const char* QUEUE = "Kitchen";      // switched to direct thermal printing
+inline constexpr const char* PAGE_QUEUE = "Pass";    // prints the ticket window as a page
 
 class Road {
  public:
@@ -27,7 +28,8 @@ class Road {
   // Builds the application and runs its loop while `work` runs on a task; `work` gets the
   // application and a call of the test_station command as the printers window makes it (the
   // answer: null or the error). Returns once `work` has returned; the application is not torn down.
-  using TestStation = std::function<Result<>(const std::string& station, std::uint32_t paper)>;
+  using TestStation =
+      std::function<Result<>(const std::string& printer, const std::string& station, std::uint32_t paper)>;
   Result<> run(const std::function<void(platform::App&, const TestStation&)>& work);
 
   demo::ThermalPrinter& printer() { return *printer_; }
