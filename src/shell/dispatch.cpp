@@ -6,6 +6,7 @@
 #include "pages/identity.hpp"
 #include "platform/tasks.hpp"
 #include "printing/printer_commands.hpp"
+#include "printing/ticket.hpp"
 #include "session/login.hpp"
 #include "session/session_tasks.hpp"
 #include "shell/command_args.hpp"
@@ -19,16 +20,6 @@ struct CommandCall {
   platform::Invocation call;
   CommandArgs args() const { return CommandArgs(call.command, call.args); }
 };
-
-void answer(platform::Reply& reply, const Result<nlohmann::json>& result) {
-  if (result) {
-    reply.resolve(*result);
-  } else {
-    reply.reject(result.error());
-  }
-}
-
-Result<nlohmann::json> not_implemented() { return fail("not implemented"); }
 
 void run_open_web(CommandCall& c) {
   auto path = c.args().text("path");
@@ -117,27 +108,33 @@ void run_test_print(CommandCall& c) {
   answer_null(c.call.reply, test_print(printing_context(c), c.call.window, *name));
 }
 
-// Decodes the arguments in table order; the bodies are not built yet.
-void run_pending(CommandCall& c, std::initializer_list<std::function<Result<>(const CommandArgs&)>> decoders) {
+void run_test_station(CommandCall& c) {
   auto args = c.args();
-  for (const auto& decode : decoders) {
-    if (auto ok = decode(args); !ok) return c.call.reply.reject(ok.error());
-  }
-  answer(c.call.reply, not_implemented());
+  auto name = args.c_text("name");
+  if (!name) return c.call.reply.reject(name.error());
+  auto station = args.text("station");
+  if (!station) return c.call.reply.reject(station.error());
+  auto paper = args.u32("paper");
+  if (!paper) return c.call.reply.reject(paper.error());
+  answer_null(c.call.reply, test_station(printing_context(c), *name, *station, *paper));
 }
 
-template <class F>
-std::function<Result<>(const CommandArgs&)> decoder(F decode) {
-  return [decode](const CommandArgs& args) -> Result<> {
-    if (auto value = decode(args); !value) return std::unexpected(value.error());
-    return {};
-  };
+void run_ticket_ready(CommandCall& c) {
+  auto nonce = c.args().text("nonce");
+  if (!nonce) return c.call.reply.reject(nonce.error());
+  ticket_ready(*c.managed.kot, c.call.window, std::move(*nonce));
+  c.call.reply.resolve(nullptr);
 }
 
-auto text(const char* key) { return decoder([key](const CommandArgs& a) { return a.text(key); }); }
-auto u32(const char* key) { return decoder([key](const CommandArgs& a) { return a.u32(key); }); }
-auto c_text(const char* key) { return decoder([key](const CommandArgs& a) { return a.c_text(key); }); }
-auto bytes(const char* key) { return decoder([key](const CommandArgs& a) { return a.bytes(key); }); }
+void run_ticket_raster(CommandCall& c) {
+  auto args = c.args();
+  auto nonce = args.text("nonce");
+  if (!nonce) return c.call.reply.reject(nonce.error());
+  auto data = args.bytes("data");
+  if (!data) return c.call.reply.reject(data.error());
+  ticket_raster(*c.managed.kot, c.call.window, std::move(*nonce), std::move(*data));
+  c.call.reply.resolve(nullptr);
+}
 
 enum class Runs { Inline, Task };
 
@@ -157,11 +154,10 @@ const std::vector<Command>& commands() {
       {"test_print", Runs::Task, run_test_print},
       {"set_printer", Runs::Inline, run_set_printer},
       {"set_stations", Runs::Task, run_set_stations},
-      {"test_station", Runs::Task,
-       [](CommandCall& c) { run_pending(c, {c_text("name"), text("station"), u32("paper")}); }},
-      {"ticket_ready", Runs::Inline, [](CommandCall& c) { run_pending(c, {text("nonce")}); }},
+      {"test_station", Runs::Task, run_test_station},
+      {"ticket_ready", Runs::Inline, run_ticket_ready},
       {"list_printers", Runs::Task, run_list_printers},
-      {"ticket_raster", Runs::Inline, [](CommandCall& c) { run_pending(c, {text("nonce"), bytes("data")}); }},
+      {"ticket_raster", Runs::Inline, run_ticket_raster},
   };
   return table;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "main_loop.hpp"
+#include "pages/local_pages.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -82,7 +83,14 @@ struct PageView::Impl {
       webkit_uri_scheme_request_finish_error(request, error.get());
       return;
     }
-    const std::string body = read_file(file);
+    std::string body = read_file(file);
+    std::string policy = CSP;
+    if (file.extension() == ".html") {
+      // As the app scheme does: a fresh style nonce per placeholder, named in the policy.
+      std::uint64_t next = 7001;
+      const auto nonces = pages::fill_nonces(body, pages::STYLE_NONCE_PLACEHOLDER, [&] { return next++; });
+      policy = pages::compose_policy(CSP, {}, nonces, {});
+    }
     GBytes* bytes = g_bytes_new(body.data(), body.size());
     GPtr<GInputStream> stream{g_memory_input_stream_new_from_bytes(bytes)};
     g_bytes_unref(bytes);
@@ -91,7 +99,7 @@ struct PageView::Impl {
     webkit_uri_scheme_response_set_content_type(response.get(), mime_of(file));
     if (file.extension() == ".html") {
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      soup_message_headers_append(headers, "Content-Security-Policy", CSP);
+      soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
       webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     }
     webkit_uri_scheme_request_finish_with_response(request, response.get());

@@ -98,16 +98,14 @@ TEST(Dispatch, ArgumentErrorsNameKeyAndCommandAndNothingRuns) {
 }
 
 TEST(Dispatch, ValidArgumentsReachTheBody) {
-  // Bodies that are not built yet answer an error rather than a false success; the others
-  // answer with their own errors (no config folder, signed out, no printer on the fake).
+  // The bodies answer with their own errors (no config folder, signed out, no printer on the fake).
   struct Case {
     const char* command;
     json args;
     const char* answer;
   };
   const Case cases[] = {
-      {"test_station", {{"name", "P"}, {"station", "s"}, {"paper", 4294967295ull}}, "not implemented"},
-      {"ticket_raster", {{"nonce", "n"}, {"data", {0, 255}}}, "not implemented"},
+      {"test_station", {{"name", "P"}, {"station", "s"}, {"paper", 4294967295ull}}, "unknown printer"},
       {"set_printer", json::object(), "no config folder"},
       {"set_printer", {{"name", nullptr}}, "no config folder"},
       {"set_printer", {{"name", "P"}}, "unknown printer"},
