@@ -34,6 +34,9 @@ class QuietApp : public platform::App {
   void clear_browsing_data(std::function<void(Result<>)> done) override {
     if (done) done({});
   }
+  platform::SystemPrinters system_printers() override { return {}; }
+  void print_silent(std::string_view, std::string, platform::PrintCallback done) override { done({}); }
+  Result<> send_raw(std::string, std::vector<std::uint8_t>) override { return {}; }
   Result<> create_tray(const platform::TraySpec&) override { return {}; }
   bool tray_host_present() override { return true; }
   Result<> set_badge_count(std::optional<std::uint32_t>) override { return {}; }
