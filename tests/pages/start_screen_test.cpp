@@ -63,6 +63,25 @@ TEST_F(StartScreen, OnlyTheNamedViewIsVisibleAndTakesInput) {
                    "r.x + r.width / 2, r.y + r.height / 2)); })()"));
 }
 
+// An endless animation left running under a hidden view costs the till processor time all day.
+TEST_F(StartScreen, OnlyTheShownViewRunsAnEndlessAnimation) {
+  const std::string endless =
+      "document.getAnimations().filter(a => a.playState === 'running'"
+      " && a.effect.getComputedTiming().iterations === Infinity).length";
+  ASSERT_NO_FATAL_FAILURE(open(""));
+  const bool motion = eval("!matchMedia('(prefers-reduced-motion: reduce)').matches");
+  EXPECT_EQ(eval(endless), motion ? 1 : 0) << "the splash's progress bar";
+  fire(START_DELAY_MS);
+  resolve("start", "false");
+  ASSERT_TRUE(wait_screen("offline"));
+  EXPECT_EQ(eval(endless), 0);
+  ASSERT_NO_FATAL_FAILURE(open(""));
+  fire(START_DELAY_MS);
+  reject("start", "no window");
+  ASSERT_TRUE(wait_screen("login"));
+  EXPECT_EQ(eval(endless), 0);
+}
+
 // The page runs under the local pages' policy: inline script and inline handlers are refused,
 // so the clean-page check after every test means the page needs neither.
 TEST_F(StartScreen, PageRunsUnderTheLocalPagesPolicy) {
