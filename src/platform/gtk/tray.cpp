@@ -182,16 +182,22 @@ void Tray::export_menu() {
 }
 
 void Tray::own_name_and_watch() {
-  // Hosts come and go with the watcher's signals; whichever signal it is, the property says
-  // whether one is left.
-  for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"}) {
-    host_signals_.push_back(g_dbus_connection_signal_subscribe(
-        bus_.get(), WATCHER_NAME, WATCHER_INTERFACE, signal, WATCHER_PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        +[](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, gpointer self) {
-          static_cast<Tray*>(self)->ask_for_host();
-        },
-        this, nullptr));
-  }
+  // Hosts come and go with the watcher's signals. A registration is news enough; when one
+  // leaves, only the watcher knows whether another is left.
+  host_signals_.push_back(g_dbus_connection_signal_subscribe(
+      bus_.get(), WATCHER_NAME, WATCHER_INTERFACE, "StatusNotifierHostRegistered", WATCHER_PATH, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE,
+      +[](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, gpointer self) {
+        static_cast<Tray*>(self)->on_host_registered();
+      },
+      this, nullptr));
+  host_signals_.push_back(g_dbus_connection_signal_subscribe(
+      bus_.get(), WATCHER_NAME, WATCHER_INTERFACE, "StatusNotifierHostUnregistered", WATCHER_PATH, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE,
+      +[](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, gpointer self) {
+        static_cast<Tray*>(self)->ask_for_host();
+      },
+      this, nullptr));
   own_id_ = g_bus_own_name_on_connection(
       bus_.get(), bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
       +[](GDBusConnection*, const char*, gpointer self) { static_cast<Tray*>(self)->on_name_owned(true); },
@@ -296,6 +302,11 @@ void Tray::ask_for_host() {
         question->tray->on_host_answer(question->number, registered);
       },
       new Question{this, ++host_question_});
+}
+
+void Tray::on_host_registered() {
+  ++host_question_;  // an answer still on its way was given before this host came
+  host_present_ = true;
 }
 
 void Tray::on_host_answer(unsigned question, bool registered) {

@@ -52,6 +52,7 @@ class Tray {
   void on_watcher(bool present);
   void register_with_watcher();
   void ask_for_host();
+  void on_host_registered();
   void on_host_answer(unsigned question, bool registered);
 
   static const GDBusInterfaceVTable ITEM_VTABLE;

@@ -52,7 +52,7 @@ TEST_F(SavedSignIn, ASavedSignInSurvivesQuitAndALogoutEndsIt) {
   ASSERT_FALSE(HasFailure());
   expect_admin_page();
   ASSERT_FALSE(HasFailure());
-  quit_from_tray(tray_item());
+  quit_and_wait_for_the_end(tray_item());
   ASSERT_FALSE(HasFailure());
 
   // Second run in the same home: the splash's resume page carries the saved cookie, and the
@@ -70,7 +70,7 @@ TEST_F(SavedSignIn, ASavedSignInSurvivesQuitAndALogoutEndsIt) {
   log_out(window.id);
   ASSERT_FALSE(HasFailure());
   const auto item = tray_item();
-  quit_from_tray(item);
+  quit_and_wait_for_the_end(item);
   ASSERT_FALSE(HasFailure());
 
   // Third run: nothing to resume, so the sign-in view shows, and signing in works from it.

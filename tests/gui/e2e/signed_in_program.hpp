@@ -162,6 +162,12 @@ class SignedInProgram : public gui::RunningProgram {
     ASSERT_TRUE(gui::click(client_, item, tray_menu_path(item), quit->id));
     ASSERT_EQ(program_.wait_exit(), 0);
   }
+  // Quits, and waits until the web processes of this run have ended too: a new run in the
+  // same home then finds the web data as this one left it.
+  void quit_and_wait_for_the_end(const std::string& item) {
+    quit_from_tray(item);
+    ASSERT_TRUE(program_.wait_group_gone()) << "processes of the run are left";
+  }
 
   gui::TempFolder certs_{"belvora-e2e-certs"};
   demo::DemoService service_{certs_.path()};

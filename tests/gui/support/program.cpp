@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -21,6 +23,25 @@ std::optional<int> decode(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return std::nullopt;
+}
+
+// A process of the group that still runs: zombies, which nobody may reap in a container,
+// have ended.
+bool group_alive(pid_t group) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid pgrp ...: comm may hold spaces and parentheses.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    long parent = 0, pgrp = 0;
+    if (rest >> state >> parent >> pgrp && pgrp == group && state != 'Z') return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -106,6 +127,11 @@ std::optional<int> Program::wait_exit(std::chrono::milliseconds deadline) {
   if (first_ <= 0) return std::nullopt;
   if (!first_status_) first_status_ = reap(first_, deadline);
   return first_status_;
+}
+
+bool Program::wait_group_gone(std::chrono::milliseconds deadline) {
+  if (first_ <= 0) return true;
+  return wait_until([&] { return !group_alive(first_); }, deadline);
 }
 
 std::optional<int> Program::launch_again(const std::vector<std::string>& args, std::chrono::milliseconds deadline) {

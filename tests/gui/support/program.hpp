@@ -34,6 +34,10 @@ class Program {
   // reads as 128 + the signal number.
   std::optional<int> wait_exit(std::chrono::milliseconds deadline = DEADLINE);
 
+  // Whether every process of the first instance's group (the web processes it started
+  // included) has ended within `deadline`.
+  bool wait_group_gone(std::chrono::milliseconds deadline = DEADLINE);
+
   // Starts another instance in the same home and waits for its end: its exit code.
   std::optional<int> launch_again(const std::vector<std::string>& args = {},
                                   std::chrono::milliseconds deadline = DEADLINE);
