@@ -21,7 +21,9 @@ bool sodium_ready() {
   return ready;
 }
 
+// Empty text decodes to nothing, which no field of a key or signature is.
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+  if (text.empty()) return std::nullopt;
   std::vector<std::uint8_t> bytes(text.size());
   std::size_t length = 0;
   const char* end = nullptr;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +13,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +28,11 @@ using ArchiveWriter = std::unique_ptr<archive, decltype(&archive_write_free)>;
 // not the program's own folder (a prefix such as /usr/local), and is never replaced.
 const std::set<std::string, std::less<>> OWN_TOP_LEVEL{"bin", "share", "lib", "libexec",
                                                        std::string(INSTALL_MARKER)};
+
+std::string error_of(archive* a) {
+  const char* text = archive_error_string(a);
+  return text ? text : "unknown error";
+}
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -75,9 +80,9 @@ Result<> copy_data(archive* reader, archive* writer) {
   for (;;) {
     int rc = archive_read_data_block(reader, &block, &size, &offset);
     if (rc == ARCHIVE_EOF) return {};
-    if (rc != ARCHIVE_OK) return fail(std::string("the update package is damaged: ") + archive_error_string(reader));
+    if (rc != ARCHIVE_OK) return fail("the update package is damaged: " + error_of(reader));
     if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
-      return fail(std::string("could not write the update: ") + archive_error_string(writer));
+      return fail("could not write the update: " + error_of(writer));
   }
 }
 
@@ -86,8 +91,7 @@ Result<> unpack_entries(archive* reader, archive* writer, const fs::path& folder
   for (;;) {
     int rc = archive_read_next_header(reader, &entry);
     if (rc == ARCHIVE_EOF) return {};
-    if (rc != ARCHIVE_OK) return fail(std::string("the update package is not a readable archive: ") +
-                                      (archive_error_string(reader) ? archive_error_string(reader) : "unknown format"));
+    if (rc != ARCHIVE_OK) return fail("the update package is not a readable archive: " + error_of(reader));
     const char* raw_path = archive_entry_pathname(entry);
     const std::string_view raw = raw_path ? raw_path : "";
     if ((raw == "." || raw == "./") && archive_entry_filetype(entry) == AE_IFDIR) continue;  // the folder itself
@@ -112,12 +116,12 @@ Result<> unpack_entries(archive* reader, archive* writer, const fs::path& folder
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
 
     if (archive_write_header(writer, entry) != ARCHIVE_OK)
-      return fail(std::string("could not write the update: ") + archive_error_string(writer));
+      return fail("could not write the update: " + error_of(writer));
     if (archive_entry_size(entry) > 0 && !hardlink) {
       if (auto copied = copy_data(reader, writer); !copied) return copied;
     }
     if (archive_write_finish_entry(writer) != ARCHIVE_OK)
-      return fail(std::string("could not write the update: ") + archive_error_string(writer));
+      return fail("could not write the update: " + error_of(writer));
   }
 }
 
