@@ -2,9 +2,9 @@
 // new TLS connection each time), against the demo service in a child process, through a relay
 // that counts the bytes on the wire. Reports per pulse the processor time of this process (the
 // client alone), the part of it on the pulse's own thread, the time on the wall, and the bytes
-// each way, TLS handshake included.
+// each way, TLS handshake included, and the processor time of the handshake alone.
 //
-//   build/bench2/bench/pulse_bench [--pulses N] [--order-pulses N] [--gap-ms N]
+//   build/bench/bench/pulse_bench [--pulses N] [--order-pulses N] [--gap-ms N]
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -193,11 +193,12 @@ int run(const Options& options) {
   auto pause = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(options.gap_ms)); };
 
   Samples first, quiet, orders;
-  run.measure(first, false);  // the program's first request: libcurl starts, the roots are joined
+  run.measure(first, false);  // the program's first request: libcurl starts, the roots are read
   Samples ignored;
   for (int i = 0; i < options.warmups; ++i, pause()) run.measure(ignored, false);
-  // The roots each new client is given: the built-in ones and, here, the demo authority. Loaded
-  // once after each quiet pulse, so that both meet the same load on the machine.
+  // The roots the client trusts: the built-in ones and, here, the demo authority. Loaded once
+  // after each quiet pulse, so that both meet the same load on the machine; the client itself
+  // reads them once per process, in the first pulse.
   const std::string roots_pem = std::string(trusted_roots::BUNDLE_PEM) + "\n" +
                                 std::string(trusted_roots::EXTRA_PEM) + "\n" + (*service)->ca_pem();
   std::vector<double> roots_ms;
@@ -210,6 +211,9 @@ int run(const Options& options) {
   }
   for (int i = 0; i < options.order_pulses; ++i, pause()) run.measure(orders, true);
   const double signed_out = run.signed_out_ms(options.signed_out_pulses);
+  // The handshake alone, against a ready store, as many times as there were quiet pulses.
+  std::vector<double> handshake_ms;
+  for (int i = 0; i < options.pulses; ++i) handshake_ms.push_back(bench::tls_handshake_ms((*service)->relay_url(), roots_pem));
 
   std::cout << "Each pulse: a new HTTP client and a new TLS connection to 127.0.0.1, one GET, one JSON reply.\n"
                "CPU: this process (the client only; the service runs in a child process). Bytes: TCP payload.\n"
@@ -219,11 +223,11 @@ int run(const Options& options) {
   print_row("first", first);
   print_row("no new order", quiet);
   if (!orders.cpu_ms.empty()) print_row("one new order", orders);
-  std::vector<double> shares;
-  for (std::size_t i = 0; i < roots_ms.size(); ++i) shares.push_back(roots_ms[i] / quiet.cpu_ms[i]);
-  std::cout << "of a pulse's CPU: reading the " << root_count << " trusted roots into a certificate store, "
-            << spread(roots_ms, 2) << " ms,\n  " << bench::fixed(100.0 * bench::median(shares), 0)
-            << " % of a pulse without an order (median over pairs of a pulse and a load right after it)\n";
+  std::cout << "of a pulse's CPU: a TLS connection and full handshake against a ready store, "
+            << spread(handshake_ms, 2) << " ms,\n  " << bench::fixed(100.0 * bench::median(handshake_ms) / bench::median(quiet.cpu_ms), 0)
+            << " % of the median pulse without an order\n";
+  std::cout << "once per process, in the first pulse: reading the " << root_count
+            << " trusted roots into the shared certificate store, " << spread(roots_ms, 2) << " ms\n";
   std::cout << "signed out: " << options.signed_out_pulses << " pulses, " << bench::fixed(signed_out * 1000.0, 3)
             << " us CPU each, nothing sent\n\n";
 

@@ -77,7 +77,7 @@ std::string dashboard_page(std::size_t order_count) {
               "<h1>Dashboard</h1>" + ADMIN_NAV + "<p>Orders today: " + std::to_string(order_count) + "</p>");
 }
 
-std::string bill_page(std::string_view bill_number) {
+std::string bill_page(std::string_view bill_number, bool print_at_load) {
   const std::string number = html_escape(bill_number);
   std::string body = ADMIN_NAV + "<div class=\"bill\"><h2>Belvora demo restaurant</h2>";
   body += "<p>Bill #" + number + " — table 4</p><table>";
@@ -86,6 +86,7 @@ std::string bill_page(std::string_view bill_number) {
   body += "<tr><td><b>Total</b></td><td></td><td><b>760.00</b></td></tr></table>";
   body += "<p>ধন্যবাদ! Thank you!</p></div>";
   body += "<button id=\"print\" onclick=\"window.print()\">Print</button>";
+  if (print_at_load) body += "<script>addEventListener('load', function () { window.print(); });</script>";
   return page("Bill " + std::string(bill_number) + " — Belvora demo",
               "<meta name=\"bv-print\" content=\"receipt\">", body);
 }

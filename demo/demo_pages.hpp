@@ -20,6 +20,7 @@ std::string login_needed_page();
 std::string admin_page(const std::vector<PulseItem>& recent_orders);
 std::string dashboard_page(std::size_t order_count);
 // A bill that the desktop program prints as a receipt (the bv-print meta).
-std::string bill_page(std::string_view bill_number);
+// With `print_at_load` the page asks to be printed as soon as it has loaded.
+std::string bill_page(std::string_view bill_number, bool print_at_load = false);
 
 }  // namespace demo

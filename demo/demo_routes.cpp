@@ -125,7 +125,17 @@ void DemoService::install_desktop_routes() {
 
   // A window that still holds its session is linked again with a fresh token.
   server_->Get("/desktop/resume", [this](const httplib::Request& req, httplib::Response& res) {
-    const auto session = session_of(req);
+    auto session = session_of(req);
+    bool sign_in = false;
+    if (!session) {
+      std::lock_guard lock(mutex_);
+      sign_in = std::exchange(sign_in_on_resume_, false);
+    }
+    if (sign_in) {
+      session = state_.redeem_ticket(state_.open_ticket());
+      res.set_header("Set-Cookie",
+                     std::string(SESSION_COOKIE) + "=" + *session + "; Path=/; Secure; HttpOnly; SameSite=Lax");
+    }
     if (!session) return forward(res, "Sign in needed", "/desktop/login-needed");
     forward(res, "Welcome back", "/desktop/linked?t=" + state_.issue_token(*session));
   });
@@ -151,6 +161,12 @@ void DemoService::install_desktop_routes() {
 void DemoService::install_admin_routes() {
   server_->Get("/admin", [this](const httplib::Request& req, httplib::Response& res) {
     if (!session_of(req)) return forward(res, "Sign in", "/login");
+    std::optional<std::string> landing;
+    {
+      std::lock_guard lock(mutex_);
+      landing = std::exchange(admin_landing_, std::nullopt);
+    }
+    if (landing) return forward(res, "Admin", *landing);
     send_html(res, admin_page(state_.recent_orders(RECENT_ORDERS_SHOWN)));
   });
 
@@ -162,7 +178,7 @@ void DemoService::install_admin_routes() {
 
   server_->Get(R"(/admin/bill/(\d{1,9}))", [this](const httplib::Request& req, httplib::Response& res) {
     if (!session_of(req)) return forward(res, "Sign in", "/login");
-    send_html(res, bill_page(req.matches[1].str()));
+    send_html(res, bill_page(req.matches[1].str(), req.has_param("print")));
   });
 
   server_->Get("/admin/logout", [this](const httplib::Request& req, httplib::Response& res) {

@@ -157,6 +157,12 @@ void DemoService::set_update_manifest(std::string json) {
   update_manifest_ = std::move(json);
 }
 
+void DemoService::sign_in_on_resume(std::string landing) {
+  std::lock_guard lock(mutex_);
+  sign_in_on_resume_ = true;
+  admin_landing_ = std::move(landing);
+}
+
 void DemoService::set_download(std::string name, std::string bytes) {
   std::lock_guard lock(mutex_);
   downloads_[std::move(name)] = std::move(bytes);

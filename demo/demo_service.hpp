@@ -89,6 +89,9 @@ class DemoService {
   void set_update_manifest(std::string json);
   // Served at /downloads/desktop/<name>.
   void set_download(std::string name, std::string bytes);
+  // The next window that asks to resume without a session is signed in as if it had one, and
+  // its next admin page forwards it to `landing` (for tests of what a signed-in window does).
+  void sign_in_on_resume(std::string landing);
 
  private:
   void install_routes();
@@ -122,6 +125,8 @@ class DemoService {
   std::vector<std::string> alpn_offer_;
   std::string update_manifest_;
   std::map<std::string, std::string> downloads_;
+  bool sign_in_on_resume_ = false;
+  std::optional<std::string> admin_landing_;
 };
 
 }  // namespace demo

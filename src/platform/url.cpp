@@ -151,7 +151,9 @@ bool read_host(std::string_view text, bool needs_host, std::string& host) {
 
 // `authority` is what stands between "//" and the path: [userinfo@]host[:port].
 bool read_authority(std::string_view authority, const Special* special, Url& url) {
+  bool has_userinfo = false;
   if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+    has_userinfo = true;
     auto userinfo = authority.substr(0, at);
     auto colon = userinfo.find(':');
     url.username = percent_encode(userinfo.substr(0, colon), USERINFO_SET);
@@ -165,6 +167,8 @@ bool read_authority(std::string_view authority, const Special* special, Url& url
   bool is_file = special && special->scheme == "file";
   std::string host;
   if (!read_host(authority.substr(0, colon), special && !is_file, host)) return false;
+  // Credentials or a port need a host to belong to: "t://x@:" could not be written back.
+  if (host.empty() && (has_userinfo || colon != std::string_view::npos)) return false;
   if (colon != std::string_view::npos && !read_port(authority.substr(colon + 1), special, url.port)) return false;
   if (is_file && (url.port || !url.username.empty() || !url.password.empty())) return false;
   url.host = std::move(host);
@@ -212,7 +216,9 @@ std::optional<Url> parse_url(std::string_view text) {
   }
 
   if (special) {
-    url.path = normalise_path(h.empty() ? std::string_view("/") : h);
+    // "file:x" is "file:/x": the path keeps every byte it was given.
+    std::string rooted = h.starts_with('/') ? std::string(h) : "/" + std::string(h);
+    url.path = normalise_path(rooted);
   } else if (has_authority || h.starts_with('/')) {
     url.path = normalise_path(h);
   } else {
@@ -232,6 +238,9 @@ std::string Url::text() const {
     }
     out += *host;
     if (port) out += ":" + std::to_string(*port);
+  } else if (path.starts_with("//")) {
+    // Without the "/." the path's first segment would read back as a host.
+    out += "/.";
   }
   out += path;
   if (query) out += "?" + *query;

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_text.hpp"
+
 namespace platform {
 
 namespace {
@@ -60,7 +62,7 @@ long long overlap(long long a, long long a_len, long long b, long long b_len) {
 
 StoredWindows parse_window_states(std::string_view text) {
   StoredWindows windows;
-  json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  json doc = read_json(text);
   if (!doc.is_object()) return windows;
   for (const auto& [label, entry] : doc.items()) {
     if (auto window = parse_entry(entry)) windows.emplace(label, *window);

@@ -35,7 +35,7 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override { return open(JsonNode::Kind::Object); }
   bool key(string_t& value) override {
-    open_.back()->members.emplace_back(std::move(value), JsonNode{});
+    open_.back()->members.push_back(JsonMember{std::move(value), JsonNode{}});
     return true;
   }
   bool end_object() override { return close(); }
@@ -52,7 +52,7 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
     }
     JsonNode* parent = open_.back();
     if (parent->kind == JsonNode::Kind::Array) return &parent->items.emplace_back();
-    return &parent->members.back().second;
+    return &parent->members.back().value;
   }
   JsonNode& add(JsonNode::Kind kind) {
     JsonNode* node = slot();

@@ -5,8 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+struct JsonMember;
 
 struct JsonNode {
   // Unsigned: an integer written without sign, fraction or exponent that fits in 64 bits.
@@ -17,7 +18,12 @@ struct JsonNode {
   std::uint64_t number = 0;
   std::string text;
   std::vector<JsonNode> items;
-  std::vector<std::pair<std::string, JsonNode>> members;
+  std::vector<JsonMember> members;  // in order, a repeated key as often as it was given
+};
+
+struct JsonMember {
+  std::string key;
+  JsonNode value;
 };
 
 // Deeper documents are refused rather than walked.

@@ -1,8 +1,12 @@
 #include "service/http_client.hpp"
 
 #include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -23,11 +27,72 @@ bool curl_started() {
   return started;
 }
 
-// The built-in bundle and the build's extra roots, joined once for the life of the program.
-const std::shared_ptr<const std::string>& builtin_roots() {
-  static const auto roots = std::make_shared<const std::string>(
-      std::string(trusted_roots::BUNDLE_PEM) + "\n" + std::string(trusted_roots::EXTRA_PEM));
-  return roots;
+}  // namespace
+
+// Decoding some 150 roots from PEM costs far more than the rest of a request, so it is done once
+// and the store is handed to each connection's TLS context. OpenSSL locks a store internally;
+// after it is built here it is only read.
+class RootStore {
+ public:
+  static Result<std::shared_ptr<const RootStore>> from_pem(std::string_view pem) {
+    std::shared_ptr<RootStore> roots(new RootStore(X509_STORE_new()));
+    if (!roots->store_) return fail("the trusted roots could not be read");
+    BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
+    if (!bio) return fail("the trusted roots could not be read");
+    InfoStack infos(PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr), free_infos);
+    if (!infos) return fail("the trusted roots could not be read");
+    int added = 0;
+    for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i) {
+      X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
+      if (info->x509 && X509_STORE_add_cert(roots->store_, info->x509) == 1) ++added;
+    }
+    if (added == 0) return fail("the trusted roots could not be read");
+    // What libcurl sets on the store it would have built itself.
+    X509_STORE_set_flags(roots->store_, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    return std::shared_ptr<const RootStore>(std::move(roots));
+  }
+
+  ~RootStore() { X509_STORE_free(store_); }
+  RootStore(const RootStore&) = delete;
+  RootStore& operator=(const RootStore&) = delete;
+
+  // Replaces the context's store (and whatever libcurl put in it) with this one.
+  void install(SSL_CTX* context) const {
+    X509_STORE_up_ref(store_);
+    SSL_CTX_set_cert_store(context, store_);
+  }
+
+ private:
+  using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
+  static void free_infos(STACK_OF(X509_INFO) * infos) { sk_X509_INFO_pop_free(infos, X509_INFO_free); }
+  using InfoStack = std::unique_ptr<STACK_OF(X509_INFO), decltype(&free_infos)>;
+
+  explicit RootStore(X509_STORE* store) : store_(store) {}
+  X509_STORE* store_;
+};
+
+namespace {
+
+std::string builtin_pem() {
+  return std::string(trusted_roots::BUNDLE_PEM) + "\n" + std::string(trusted_roots::EXTRA_PEM);
+}
+
+// One store per set of roots for the life of the process: the built-in roots, and in tests the
+// built-in roots with a test's extra ones.
+Result<std::shared_ptr<const RootStore>> root_store(const std::string& extra_pem) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const RootStore>, std::less<>> stores;
+  std::lock_guard lock(mutex);
+  if (auto found = stores.find(extra_pem); found != stores.end()) return found->second;
+  auto made = RootStore::from_pem(extra_pem.empty() ? builtin_pem() : builtin_pem() + "\n" + extra_pem);
+  if (!made) return made;
+  stores.emplace(extra_pem, *made);
+  return made;
+}
+
+CURLcode install_roots(CURL*, void* ssl_context, void* roots) {
+  static_cast<const RootStore*>(roots)->install(static_cast<SSL_CTX*>(ssl_context));
+  return CURLE_OK;
 }
 
 // Header names and methods: HTTP's token characters, ASCII only whatever the locale.
@@ -102,7 +167,7 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
 // Every setting of a service request. A setting the libcurl build refuses fails the request:
 // silently falling back to, say, the system's trust store would be worse than not sending.
 CURLcode configure(CURL* handle, const HttpRequest& request, curl_slist* headers,
-                   const std::string& roots_pem, std::chrono::milliseconds timeout, BodySink& sink) {
+                   const RootStore& roots, std::chrono::milliseconds timeout, BodySink& sink) {
   CURLcode code = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = curl_easy_setopt(handle, option, value);
@@ -119,11 +184,12 @@ CURLcode configure(CURL* handle, const HttpRequest& request, curl_slist* headers
   set(CURLOPT_MAXREDIRS, HTTP_MAX_REDIRECTS);
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
-  // Only the roots carried by the program: no default CA file, no CA folder.
+  // Only the roots carried by the program: no default CA file, no CA folder, and the context's
+  // store replaced by the shared one before the handshake.
   set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
   set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-  curl_blob roots{const_cast<char*>(roots_pem.data()), roots_pem.size(), CURL_BLOB_NOCOPY};
-  set(CURLOPT_CAINFO_BLOB, &roots);
+  set(CURLOPT_SSL_CTX_FUNCTION, &install_roots);
+  set(CURLOPT_SSL_CTX_DATA, const_cast<void*>(static_cast<const void*>(&roots)));
   set(CURLOPT_HTTPHEADER, headers);
   set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(HTTP_MAX_BODY_BYTES));
   set(CURLOPT_WRITEFUNCTION, &write_body);
@@ -153,10 +219,9 @@ CURLcode configure(CURL* handle, const HttpRequest& request, curl_slist* headers
 
 Result<HttpClient> http_client(const HttpOptions& options) {
   if (!curl_started()) return fail("the HTTP client could not start");
-  const auto timeout = options.timeout.value_or(HTTP_TIMEOUT_SECS);
-  if (options.extra_roots_pem.empty()) return HttpClient(timeout, builtin_roots());
-  return HttpClient(timeout, std::make_shared<const std::string>(*builtin_roots() + "\n" +
-                                                                 options.extra_roots_pem));
+  auto roots = root_store(options.extra_roots_pem);
+  if (!roots) return fail(roots.error());
+  return HttpClient(options.timeout.value_or(HTTP_TIMEOUT_SECS), std::move(*roots));
 }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
@@ -167,7 +232,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   EasyHandle handle(curl_easy_init(), &curl_easy_cleanup);
   if (!handle) return fail("the HTTP client could not start");
   BodySink sink;
-  if (CURLcode code = configure(handle.get(), request, headers->get(), *roots_pem_, timeout_, sink);
+  if (CURLcode code = configure(handle.get(), request, headers->get(), *roots_, timeout_, sink);
       code != CURLE_OK)
     return fail(curl_easy_strerror(code));
 

@@ -2,7 +2,8 @@
 // The client for the program's own requests to the service (sign-in, session probe, pulse,
 // stations): a fixed user agent, one total deadline per request, the built-in roots only,
 // HTTP/1.1 only, no cookies, no content encodings. Each operation builds its own client and
-// sends on a fresh connection; nothing is kept between operations.
+// sends on a fresh connection; nothing is kept between operations but the trusted roots, which
+// are decoded once per process into one certificate store that every client shares.
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -42,6 +43,9 @@ struct HttpOptions {
   std::string extra_roots_pem;  // trusted in addition to the built-in roots
 };
 
+// The decoded trusted roots, shared read-only by every client that trusts the same roots.
+class RootStore;
+
 class HttpClient {
  public:
   // Blocks the calling thread for at most the timeout. The error text is short and never holds
@@ -50,11 +54,11 @@ class HttpClient {
 
  private:
   friend Result<HttpClient> http_client(const HttpOptions& options);
-  HttpClient(std::chrono::milliseconds timeout, std::shared_ptr<const std::string> roots_pem)
-      : timeout_(timeout), roots_pem_(std::move(roots_pem)) {}
+  HttpClient(std::chrono::milliseconds timeout, std::shared_ptr<const RootStore> roots)
+      : timeout_(timeout), roots_(std::move(roots)) {}
 
   std::chrono::milliseconds timeout_;
-  std::shared_ptr<const std::string> roots_pem_;
+  std::shared_ptr<const RootStore> roots_;
 };
 
 Result<HttpClient> http_client(const HttpOptions& options = {});

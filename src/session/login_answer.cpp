@@ -1,5 +1,6 @@
 #include "session/login_answer.hpp"
 
+#include "platform/json_text.hpp"
 #include "platform/url.hpp"
 #include "service/service_host.hpp"
 
@@ -99,7 +100,7 @@ std::string login_request_body(std::string_view email, std::string_view password
 }
 
 Result<LoginStep> read_login_reply(std::string_view body, std::string_view service_host) {
-  auto reply = nlohmann::json::parse(body, nullptr, false);
+  auto reply = platform::read_json(body);
   if (!reply.is_object()) reply = nlohmann::json::object();
 
   // Only the JSON value true accepts; "true" or 1 are refusals.

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_text.hpp"
+
 namespace {
 
 // Only a non-negative integer written without fraction or exponent that fits in 64 bits; the
@@ -39,7 +41,7 @@ PulseStatus pulse_status(long status) {
 std::string pulse_status_error(long status) { return "status " + std::to_string(status); }
 
 Result<PulseReply> read_pulse_reply(std::string_view body) {
-  auto json = nlohmann::json::parse(body, nullptr, false);
+  auto json = platform::read_json(body);
   if (json.is_discarded()) return fail("the pulse answer is not JSON");
   PulseReply reply;
   if (!json.is_object()) return reply;

@@ -8,6 +8,10 @@ const char* type_name(const nlohmann::json& value) {
   return value.type_name();
 }
 
+constexpr std::string_view NUL_REFUSED = "a NUL character is not allowed";
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 }  // namespace
 
 std::unexpected<std::string> CommandArgs::invalid(std::string_view key, std::string_view reason) const {
@@ -27,6 +31,18 @@ Result<std::string> CommandArgs::text(std::string_view key) const {
   if (!value) return std::unexpected(value.error());
   if (!(*value)->is_string()) return invalid(key, std::string("expected a string, found ") + type_name(**value));
   return (*value)->get<std::string>();
+}
+
+Result<std::string> CommandArgs::c_text(std::string_view key) const {
+  auto value = text(key);
+  if (value && holds_nul(*value)) return invalid(key, NUL_REFUSED);
+  return value;
+}
+
+Result<std::optional<std::string>> CommandArgs::optional_c_text(std::string_view key) const {
+  auto value = optional_text(key);
+  if (value && *value && holds_nul(**value)) return invalid(key, NUL_REFUSED);
+  return value;
 }
 
 Result<bool> CommandArgs::boolean(std::string_view key) const {
@@ -63,6 +79,7 @@ Result<std::map<std::string, std::optional<std::string>>> CommandArgs::text_map(
     if (name.is_null()) {
       map[id] = std::nullopt;
     } else if (name.is_string()) {
+      if (holds_nul(name.get_ref<const std::string&>())) return invalid(key, NUL_REFUSED);
       map[id] = name.get<std::string>();
     } else {
       return invalid(key, std::string("expected a string or null for a station, found ") + type_name(name));
@@ -86,30 +103,3 @@ Result<std::vector<std::uint8_t>> CommandArgs::bytes(std::string_view key) const
   return bytes;
 }
 
-namespace {
-
-constexpr std::string_view NUL_IN_NAME = "a printer name cannot hold a NUL character";
-
-bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-}  // namespace
-
-Result<std::string> CommandArgs::printer_name(std::string_view key) const {
-  auto name = text(key);
-  if (name && holds_nul(*name)) return invalid(key, NUL_IN_NAME);
-  return name;
-}
-
-Result<std::optional<std::string>> CommandArgs::optional_printer_name(std::string_view key) const {
-  auto name = optional_text(key);
-  if (name && *name && holds_nul(**name)) return invalid(key, NUL_IN_NAME);
-  return name;
-}
-
-Result<std::map<std::string, std::optional<std::string>>> CommandArgs::printer_map(std::string_view key) const {
-  auto map = text_map(key);
-  if (!map) return map;
-  for (const auto& [id, name] : *map)
-    if (name && holds_nul(*name)) return invalid(key, NUL_IN_NAME);
-  return map;
-}

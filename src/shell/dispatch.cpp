@@ -82,14 +82,14 @@ void answer_null(platform::Reply& reply, const Result<>& result) {
 void run_list_printers(CommandCall& c) { c.call.reply.resolve(list_printers(printing_context(c))); }
 
 void run_set_printer(CommandCall& c) {
-  auto name = c.args().optional_printer_name("name");
+  auto name = c.args().optional_c_text("name");
   if (!name) return c.call.reply.reject(name.error());
   answer_null(c.call.reply, set_printer(printing_context(c), *name));
 }
 
 void run_set_raw(CommandCall& c) {
   auto args = c.args();
-  auto name = args.printer_name("name");
+  auto name = args.c_text("name");
   if (!name) return c.call.reply.reject(name.error());
   auto on = args.boolean("on");
   if (!on) return c.call.reply.reject(on.error());
@@ -97,20 +97,20 @@ void run_set_raw(CommandCall& c) {
 }
 
 void run_set_stations(CommandCall& c) {
-  auto map = c.args().printer_map("map");
+  auto map = c.args().text_map("map");
   if (!map) return c.call.reply.reject(map.error());
   answer_null(c.call.reply, set_stations(printing_context(c), *map));
 }
 
 void run_test_print(CommandCall& c) {
-  auto name = c.args().printer_name("name");
+  auto name = c.args().c_text("name");
   if (!name) return c.call.reply.reject(name.error());
   answer_null(c.call.reply, test_print(printing_context(c), c.call.window, *name));
 }
 
 void run_test_station(CommandCall& c) {
   auto args = c.args();
-  auto name = args.printer_name("name");
+  auto name = args.c_text("name");
   if (!name) return c.call.reply.reject(name.error());
   auto station = args.text("station");
   if (!station) return c.call.reply.reject(station.error());

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/json_text.hpp"
+
 namespace {
 
 using platform::gtk::BridgeCommand;
@@ -86,6 +88,32 @@ TEST(BridgeMessage, AdmittedCommandsCarryNameAndArguments) {
 
   verdict = judge_bridge_message(LOCAL, R"({"key":")" + key + R"(","cmd":"__app_version","args":{}})", KEY);
   EXPECT_TRUE(std::holds_alternative<BridgeVersionQuery>(verdict));
+}
+
+TEST(BridgeMessage, DeepArgumentsAreRefusedWithoutACrash) {
+  const std::string head = std::string(R"({"key":")") + KEY + R"(","cmd":"login","args":{"a":)";
+  struct Case {
+    std::size_t depth;
+    bool admitted;
+  };
+  // The message and its arguments are two levels; a command's own values nest far less.
+  for (auto [depth, admitted] : {Case{platform::JSON_MAX_DEPTH - 2, true}, Case{platform::JSON_MAX_DEPTH - 1, false},
+                                 Case{200000, false}}) {
+    const std::string message = head + std::string(depth, '[') + std::string(depth, ']') + "}}";
+    auto verdict = judge_bridge_message(LOCAL, message, KEY);
+    if (admitted) {
+      EXPECT_TRUE(std::holds_alternative<BridgeCommand>(verdict)) << depth;
+    } else {
+      EXPECT_EQ(refusal(verdict), "invalid arguments for command login: nested too deeply") << depth;
+    }
+  }
+}
+
+TEST(BridgeMessage, ANulByteIsTrailingTextLikeAnyOther) {
+  const std::string message = std::string(R"({"key":")") + KEY + R"(","cmd":"start"})";
+  ASSERT_TRUE(std::holds_alternative<BridgeCommand>(judge_bridge_message(LOCAL, message, KEY)));
+  for (const auto& tail : {std::string("\0", 1), std::string("\0 x", 3), std::string(" \0{}", 4)})
+    EXPECT_EQ(refusal(judge_bridge_message(LOCAL, message + tail, KEY)), "malformed command message");
 }
 
 TEST(BridgeMessage, AnswersAreJsonTheLayerCanUnpack) {

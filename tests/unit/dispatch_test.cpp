@@ -78,6 +78,12 @@ TEST(Dispatch, ArgumentErrorsNameKeyAndCommandAndNothingRuns) {
       {"ticket_raster", {{"nonce", "n"}, {"data", {1.5}}}, "data"},
       {"ticket_raster", {{"nonce", "n"}, {"data", "AAE="}}, "data"},
       {"ticket_ready", json::object(), "nonce"},
+      // Printer names go to the print system as C strings, where a NUL would cut them short.
+      {"set_raw", {{"name", std::string("P\0; rm", 6)}, {"on", true}}, "name"},
+      {"test_print", {{"name", std::string("P\0", 2)}}, "name"},
+      {"set_printer", {{"name", std::string("\0P", 2)}}, "name"},
+      {"set_stations", {{"map", {{"1", "P"}, {"2", std::string("Q\0R", 3)}}}}, "map"},
+      {"test_station", {{"name", std::string("P\0", 2)}, {"station", "s"}, {"paper", 58}}, "name"},
   };
   for (const auto& c : cases) {
     Dispatch d;

@@ -128,3 +128,14 @@ TEST(LoginAnswer, OfflineAnswer) {
   EXPECT_EQ(offline_login_answer().dump(),
             R"({"ok":false,"code":"offline","msg_bn":"ইন্টারনেট সংযোগ পাওয়া যাচ্ছে না। সংযোগ দেখে আবার চেষ্টা করুন।","msg_en":"Cannot reach Belvora. Check your internet connection and try again.","url":null})");
 }
+
+TEST(LoginAnswer, ANulByteIsTrailingTextLikeAnyOther) {
+  const std::string accepted = R"({"ok":true,"enter_url":"https://service.example/desktop/enter"})";
+  ASSERT_TRUE(read_login_reply(accepted, SERVICE)->navigate_to);
+  for (const auto& tail : {std::string("\0", 1), std::string("\0 x", 3), std::string(" \0", 2)}) {
+    auto step = read_login_reply(accepted + tail, SERVICE);
+    ASSERT_TRUE(step);
+    EXPECT_FALSE(step->navigate_to);
+    EXPECT_EQ(step->answer.dump(), DEFAULT_REFUSAL);
+  }
+}

@@ -136,3 +136,16 @@ TEST(PulseRules, AtMostThreeItemNotificationsThenASummary) {
     EXPECT_EQ(order_notifications(texts, c.english), c.expected) << c.items << " english=" << c.english;
   }
 }
+
+TEST(PulseRules, BodyWithANulByteFailsLikeTrailingText) {
+  const std::string body = R"({"o":1,"items":[{"en":"x"}]})";
+  ASSERT_TRUE(read_pulse_reply(body));
+  EXPECT_FALSE(read_pulse_reply(body + std::string("\0", 1)));
+  EXPECT_FALSE(read_pulse_reply(body + std::string("\0{}", 3)));
+  EXPECT_FALSE(read_pulse_reply(std::string("{\"o\":1\0}", 8)));
+}
+
+TEST(PulseRules, BodyNestedDeeperThanAnyReplyFails) {
+  EXPECT_FALSE(read_pulse_reply(std::string(100000, '[') + std::string(100000, ']')));
+  EXPECT_TRUE(read_pulse_reply(R"({"items":[{"en":"x"}],"extra":[[[[[[[[1]]]]]]]]})"));
+}

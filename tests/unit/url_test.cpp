@@ -74,8 +74,36 @@ TEST(Url, SchemeIsReadAsBrowsersReadIt) {
 TEST(Url, RejectsRelativeAndMalformedText) {
   for (auto text : {"", "/admin", "example.com/x", "1http://x", "https://", "https:///", "https://exa mple.com/",
                     "https://host:99999/", "https://host:12a/", "https://[::1/", "https://[::g]/",
-                    "https://ex%41mple.com/", "https://user@/", "https://exämple.com/", "file://host:21/x"})
+                    "https://ex%41mple.com/", "https://user@/", "https://exämple.com/", "file://host:21/x",
+                    "t://x@:", "t://:80", "file://:/x"})
     EXPECT_FALSE(parse_url(text)) << text;
+}
+
+TEST(Url, WrittenFormReadsBackTheSame) {
+  struct Case {
+    const char* in;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"t:/.//", "t:/.//"},  // not "t://", which has an empty host
+      {"t:/a/..//b", "t:/.//b"},
+      {"file:/.//x", "file:/.//x"},
+      {"file:x", "file:/x"},
+      {"file:\xC3\xA9", "file:/%C3%A9"},  // both bytes of the character kept
+      {"file:", "file:/"},
+      {"t://", "t://"},
+      {"t://x@h:", "t://x@h"},
+  };
+  for (const auto& c : cases) {
+    auto url = parse_url(c.in);
+    ASSERT_TRUE(url) << c.in;
+    EXPECT_EQ(url->text(), c.text) << c.in;
+    auto again = parse_url(url->text());
+    ASSERT_TRUE(again) << c.in;
+    EXPECT_EQ(again->text(), url->text()) << c.in;
+    EXPECT_EQ(again->host, url->host) << c.in;
+    EXPECT_EQ(again->path, url->path) << c.in;
+  }
 }
 
 TEST(Url, PercentDecodeKeepsBrokenEscapes) {

@@ -28,6 +28,12 @@ TEST(WindowStateFile, TextThatIsNoObjectGivesNothing) {
   }
 }
 
+TEST(WindowStateFile, ANulByteIsTrailingText) {
+  const std::string text = platform::format_window_states({{"main", MAIN}});
+  ASSERT_FALSE(platform::parse_window_states(text).empty());
+  EXPECT_TRUE(platform::parse_window_states(text + std::string("\0garbage", 8)).empty());
+}
+
 TEST(WindowStateFile, BadEntriesAreSkippedAndTheOthersKept) {
   const std::string good =
       R"({"width":1280,"height":820,"x":40,"y":60,"maximized":false,"visible":true,"decorated":true,"fullscreen":false})";

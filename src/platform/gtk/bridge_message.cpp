@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/json_text.hpp"
+
 namespace platform::gtk {
 
 namespace {
@@ -38,7 +40,7 @@ bool is_app_scheme_uri(std::string_view uri) {
 }
 
 BridgeVerdict judge_bridge_message(std::string_view page_uri, std::string_view text, std::string_view key) {
-  const json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  auto [message, too_deep] = read_json_shallow(text);
 
   // A page that the app scheme did not serve gets nothing, whatever it sends.
   if (!is_app_scheme_uri(page_uri)) return BridgeRefusal{not_allowed(command_name_of(message))};
@@ -57,8 +59,10 @@ BridgeVerdict judge_bridge_message(std::string_view page_uri, std::string_view t
   json args = json::object();
   if (auto it = message.find("args"); it != message.end()) {
     if (!it->is_object()) return BridgeRefusal{"invalid arguments for command " + name + ": not an object"};
-    args = *it;
+    args = std::move(*it);
   }
+  // No command takes arguments nested this deep; what was left of them is not handed on.
+  if (too_deep) return BridgeRefusal{"invalid arguments for command " + name + ": nested too deeply"};
   if (name == APP_VERSION_COMMAND) return BridgeVersionQuery{};
   return BridgeCommand{std::move(name), std::move(args)};
 }

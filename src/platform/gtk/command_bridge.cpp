@@ -62,7 +62,13 @@ Reply reply_for(std::shared_ptr<PendingAnswer> pending) {
 }
 
 std::string message_text(JSCValue* value) {
-  if (jsc_value_is_string(value)) return GCharPtr(jsc_value_to_string(value)).get();
+  if (jsc_value_is_string(value)) {
+    // Read with its length: a NUL inside must reach the reader, not end the text early.
+    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(jsc_value_to_string_as_bytes(value), g_bytes_unref);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    return data ? std::string(data, size) : std::string{};
+  }
   if (jsc_value_is_object(value)) {
     GCharPtr json(jsc_value_to_json(value, 0));
     if (json) return json.get();

@@ -1,0 +1,97 @@
+// Bills of the demo service printed by the real program through a print server of the test's
+// own: the print box with a tip while no receipt printer is saved, and a silent print that
+// reaches the printer once one is.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "demo_service.hpp"
+#include "printer_listener.hpp"
+#include "private_cups.hpp"
+#include "support/running_program.hpp"
+#include "support/temp_folder.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* APP_ID = "app.belvora.desktop";
+constexpr const char* BILL = "/admin/bill/1";
+constexpr const char* TIP_BN =
+    "পরামর্শ: রসিদ প্রিন্টার বেছে নিন (ট্রে আইকন → প্রিন্টার…), তাহলে বিল এই ঘর ছাড়াই প্রিন্ট হবে।";
+// Rendering a page to PDF and spooling it takes a few seconds on a loaded machine.
+constexpr auto PRINT_DEADLINE = 90s;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class PrintRoad : public gui::RunningProgram {
+ protected:
+  // The program is signed in by the service as a window that resumes its session, and its
+  // first admin page takes it to a bill that asks to be printed as soon as it has loaded.
+  void start(const std::string& printer_json) {
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+      ::unsetenv(name);
+    const std::filesystem::path built = E2E_CA_DIR;
+    for (const char* file : {"ca.pem", "ca-key.pem"})
+      std::filesystem::copy_file(built / file, certs_.path() / file);
+    auto started = service_.start(E2E_PORT);
+    ASSERT_TRUE(started) << "demo service on port " << E2E_PORT << ": " << started.error();
+    service_.sign_in_on_resume(std::string(BILL) + "?print=1");
+
+    cups_.add_queue("receipt", printer_.port());
+    ::setenv("CUPS_SERVER", cups_.socket_path().c_str(), 1);
+    if (!printer_json.empty()) {
+      std::filesystem::create_directories(config_folder());
+      std::ofstream(config_folder() / "printer.json") << printer_json;
+    }
+    RunningProgram::SetUp();
+  }
+  void SetUp() override {}  // each test starts the program with its own settings
+  void TearDown() override { ::unsetenv("CUPS_SERVER"); }
+
+  std::filesystem::path config_folder() { return program_.home() / ".config" / APP_ID; }
+  std::string print_log() { return read_file(program_.home() / ".local/state" / APP_ID / "logs/print.log"); }
+  bool logged(const std::string& message) { return print_log().find(message) != std::string::npos; }
+  std::size_t notices_with(const std::string& body) {
+    const auto received = notifications_.received();
+    return std::count_if(received.begin(), received.end(), [&](const auto& n) { return n.body == body; });
+  }
+
+  printing_test::PrivateCups cups_;
+  printing_test::PrinterListener printer_;
+  gui::TempFolder certs_{"belvora-print-certs"};
+  demo::DemoService service_{certs_.path()};
+};
+
+}  // namespace
+
+TEST_F(PrintRoad, WithoutAReceiptPrinterTheBillGoesToThePrintBoxWithATip) {
+  ASSERT_NO_FATAL_FAILURE(start(""));
+  main_window();
+  const std::string line = std::string("receipt, no printer chosen: print box (localhost") + BILL + ")";
+  EXPECT_TRUE(gui::wait_until([&] { return logged(line); }, PRINT_DEADLINE)) << "print.log:\n" << print_log();
+  EXPECT_TRUE(gui::wait_until([&] { return notices_with(TIP_BN) == 1; })) << "no tip notification";
+  EXPECT_TRUE(gui::wait_until([&] { return x_.find(program_.pid(), "Print").has_value(); })) << "no print box";
+  EXPECT_EQ(printer_.job_count(), 0u);
+}
+
+TEST_F(PrintRoad, WithAReceiptPrinterTheBillPrintsSilently) {
+  ASSERT_NO_FATAL_FAILURE(start(R"({"receipt":"receipt","shop":0,"stations":{},"raw":[]})"));
+  main_window();
+  auto job = printer_.job(0, std::chrono::duration_cast<std::chrono::seconds>(PRINT_DEADLINE));
+  ASSERT_TRUE(job) << "the printer received nothing; print.log:\n" << print_log();
+  EXPECT_TRUE(job->starts_with("%PDF") || job->starts_with("%!")) << job->substr(0, 16);
+  const std::string line = std::string("receipt → receipt ok (localhost") + BILL + ")";
+  EXPECT_TRUE(gui::wait_until([&] { return logged(line); })) << "print.log:\n" << print_log();
+  EXPECT_EQ(notices_with(TIP_BN), 0u);
+}
