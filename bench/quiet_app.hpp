@@ -35,8 +35,12 @@ class QuietApp : public platform::App {
     if (done) done({});
   }
   platform::SystemPrinters system_printers() override { return {}; }
-  void print_silent(std::string_view, std::string, platform::PrintCallback done) override { done({}); }
-  Result<> send_raw(std::string, std::vector<std::uint8_t>) override { return {}; }
+  void print_silent(std::string_view, std::string, platform::PrintCallback done) override {
+    done(fail(std::string(platform::NO_SILENT_PRINTING)));
+  }
+  Result<> send_raw(std::string, std::vector<std::uint8_t>) override {
+    return fail(std::string(platform::NO_RAW_PRINTING));
+  }
   Result<> create_tray(const platform::TraySpec&) override { return {}; }
   bool tray_host_present() override { return true; }
   Result<> set_badge_count(std::optional<std::uint32_t>) override { return {}; }

@@ -4,6 +4,7 @@
 // print.log gets the outcome.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -42,10 +43,14 @@ TEST(TicketRoad, TestButtonPrintsThePictureOnARawQueueAndThePageOnAnother) {
 
   auto jobs = road.printer().wait_jobs(3, 60s);
   ASSERT_EQ(jobs.size(), 3u);
-  // A queue without direct thermal printing gets the ticket window printed as a page.
-  const auto& printed_page = jobs.back().bytes;
-  EXPECT_EQ(std::string(printed_page.begin(), printed_page.begin() + 4), "%PDF");
-  jobs.pop_back();
+  // A queue without direct thermal printing gets the ticket window printed as a page. The two
+  // queues work side by side, so the page is told apart by what it is, not by when it came.
+  const auto is_page = [](const demo::PrintJob& job) {
+    return job.bytes.size() > 4 && std::string(job.bytes.begin(), job.bytes.begin() + 4) == "%PDF";
+  };
+  EXPECT_EQ(std::count_if(jobs.begin(), jobs.end(), is_page), 1);
+  std::erase_if(jobs, is_page);
+  ASSERT_EQ(jobs.size(), 2u);
   const int expected_dots[] = {576, 384};
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     SCOPED_TRACE("ticket " + std::to_string(i + 1));
