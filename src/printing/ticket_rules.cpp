@@ -9,29 +9,6 @@ std::string json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char escaped[16];
-          std::snprintf(escaped, sizeof escaped, "\\u{%x}", c);
-          out += escaped;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 std::string ticket_nonce(std::uint64_t counter, std::uint64_t random) {
@@ -78,5 +55,5 @@ nlohmann::json test_ticket_job(std::string_view station, std::uint32_t paper) {
 
 std::string log_outcome(const Result<>& outcome) {
   if (outcome) return "ok";
-  return "FAILED Err(" + debug_quoted(outcome.error()) + ")";
+  return "FAILED " + failed_debug_form(outcome.error());
 }

@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/result.hpp"
+#include "printing/printer_commands.hpp"
 
 inline constexpr std::size_t NONCE_MAX_LEN = 64;
 inline constexpr std::size_t RASTER_MAX_BYTES = 8'388'608;
-inline constexpr std::uint32_t PAPER_NARROW_MM = 58;
 inline constexpr int RASTER_DOTS_NARROW = 384;
 inline constexpr int RASTER_DOTS_WIDE = 576;
 
