@@ -33,6 +33,13 @@ class QuietApp : public platform::App {
   void clear_browsing_data(std::function<void(Result<>)> done) override {
     if (done) done({});
   }
+  platform::SystemPrinters system_printers() override { return {}; }
+  void print_silent(std::string_view, std::string, platform::PrintCallback done) override {
+    done(fail(std::string(platform::NO_SILENT_PRINTING)));
+  }
+  Result<> send_raw(std::string, std::vector<std::uint8_t>) override {
+    return fail(std::string(platform::NO_RAW_PRINTING));
+  }
   Result<> create_tray(const platform::TraySpec&) override { return {}; }
   Result<> set_badge_count(std::optional<std::uint32_t>) override { return {}; }
   Result<> show_notification(std::string_view, std::string_view) override {
