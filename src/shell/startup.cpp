@@ -8,6 +8,7 @@
 #include "pages/local_pages.hpp"
 #include "platform/tasks.hpp"
 #include "platform/toolkit.hpp"
+#include "platform/updater/inherited_children.hpp"
 #include "session/pulse.hpp"
 #include "shell/dispatch.hpp"
 #include "shell/main_navigation.hpp"
@@ -75,6 +76,7 @@ platform::AppSpec app_spec(AppContext& context, std::shared_ptr<NavState> nav, M
 }  // namespace
 
 void run() {
+  platform::updater::reap_inherited_children();
   auto nav = std::make_shared<NavState>();
   auto alerts = std::make_shared<Alerts>();
   ManagedState managed{.alerts = alerts};

@@ -38,6 +38,20 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Children of `pid` that have ended and were never waited for.
+int zombie_children(pid_t pid) {
+  int zombies = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream file(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(file, stat)) continue;
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) continue;
+    if (stat[close + 2] == 'Z' && std::stol(stat.substr(close + 4)) == pid) ++zombies;
+  }
+  return zombies;
+}
+
 void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
 // The layout `cmake --install` makes: the program, the marker, nothing else.
@@ -137,6 +151,9 @@ TEST_F(SelfUpdate, YesInstallsTheSignedPackageAndRestartsInTheNewVersion) {
     new_client = new_client || request.header("User-Agent") == "BelvoraDesktop/0.9.0";
   EXPECT_TRUE(new_client);
   EXPECT_GE(proxy_->tunnels(), 2);
+  // The old version's web helpers ended with it and are collected: no zombie is left behind.
+  EXPECT_TRUE(gui::wait_until([&] { return zombie_children(program_.pid()) == 0; }, 10s))
+      << zombie_children(program_.pid()) << " zombies";
   // Nothing is left beside the installation.
   std::vector<std::string> beside;
   for (const auto& entry : fs::directory_iterator(prefix_.parent_path())) beside.push_back(entry.path().filename());
