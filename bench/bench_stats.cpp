@@ -53,26 +53,28 @@ std::vector<double> paired_ratios(const std::vector<double>& program, const std:
   return ratios;
 }
 
-std::string summary(const SideFigures& program, const SideFigures& bare) {
-  auto ratio = [&](const std::vector<double> SideFigures::*figure) {
-    return fixed(median(paired_ratios(program.*figure, bare.*figure)), 2);
-  };
+std::string summary(const std::vector<NamedSide>& sides) {
   std::string text = "side     runs  start-up ms     CPU ms    PSS MiB   anon MiB  processes\n";
   text += "                  (medians)\n";
-  text += row("program", program);
-  text += row("bare", bare);
-  const auto frames = [](const char* side, const SideFigures& figures) {
-    const auto shown = [](const std::vector<double>& values) {
-      return values.empty() ? std::string("never") : fixed(median(values), 0) + " ms";
-    };
-    return std::string(side) + ": on screen " + shown(figures.on_screen_ms) + ", first non-grey frame " +
-           shown(figures.first_colour_ms) + ", page loaded " + fixed(median(figures.startup_ms), 0) + " ms\n";
+  for (const auto& side : sides) text += row(side.name.c_str(), *side.figures);
+  const auto shown = [](const std::vector<double>& values) {
+    return values.empty() ? std::string("never") : fixed(median(values), 0) + " ms";
   };
-  text += frames("program", program);
-  text += frames("bare", bare);
-  text += "ratio program/bare (median over rounds): start-up " + ratio(&SideFigures::startup_ms) + ", start-up CPU " +
-          ratio(&SideFigures::startup_cpu_ms) + ", PSS " + ratio(&SideFigures::pss_kb) + ", anon " +
-          ratio(&SideFigures::anon_kb) + "\n";
+  for (const auto& side : sides) {
+    text += side.name + ": on screen " + shown(side.figures->on_screen_ms) + ", first non-grey frame " +
+            shown(side.figures->first_colour_ms) + ", page loaded " + fixed(median(side.figures->startup_ms), 0) +
+            " ms\n";
+  }
+  const SideFigures& first = *sides.front().figures;
+  for (std::size_t i = 1; i < sides.size(); ++i) {
+    const SideFigures& other = *sides[i].figures;
+    const auto ratio = [&](const std::vector<double> SideFigures::*figure) {
+      return fixed(median(paired_ratios(first.*figure, other.*figure)), 2);
+    };
+    text += "ratio " + sides.front().name + "/" + sides[i].name + " (median over rounds): start-up " +
+            ratio(&SideFigures::startup_ms) + ", start-up CPU " + ratio(&SideFigures::startup_cpu_ms) + ", PSS " +
+            ratio(&SideFigures::pss_kb) + ", anon " + ratio(&SideFigures::anon_kb) + "\n";
+  }
   return text;
 }
 

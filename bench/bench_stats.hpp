@@ -32,9 +32,14 @@ std::string fixed(double value, int decimals);
 // Program over bare for each round (one launch of each side), in round order.
 std::vector<double> paired_ratios(const std::vector<double>& program, const std::vector<double>& bare);
 
-// Medians of both sides and their process counts, then the median of each figure's paired
-// ratios: a round's two launches meet the same load on the machine, so their ratio is
-// steadier than the ratio of two medians.
-std::string summary(const SideFigures& program, const SideFigures& bare);
+struct NamedSide {
+  std::string name;
+  const SideFigures* figures;
+};
+
+// Medians of every side and their process counts, then the median of each figure's paired
+// ratios of the first side over each of the others: a round's launches meet the same load on
+// the machine, so their ratio is steadier than the ratio of two medians.
+std::string summary(const std::vector<NamedSide>& sides);
 
 }  // namespace bench

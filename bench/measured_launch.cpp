@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,38 +29,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view LOADED_MARK = "page-loaded ";
 constexpr std::size_t KEPT_LINES = 15;
 constexpr int END_LIMIT_MS = 5000;
-
-// A home of its own for each launch: no remembered window, no web cache, no cookies.
-class FreshHome {
- public:
-  FreshHome() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/belvora-bench-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-    root_ = pattern;
-    for (const char* sub : {"config", "data", "cache", "state", "runtime"}) fs::create_directory(root_ / sub);
-    fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-  }
-  ~FreshHome() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  FreshHome(const FreshHome&) = delete;
-  FreshHome& operator=(const FreshHome&) = delete;
-
-  std::vector<std::string> variables() const {
-    return {"HOME=" + root_.string(),
-            "XDG_CONFIG_HOME=" + (root_ / "config").string(),
-            "XDG_DATA_HOME=" + (root_ / "data").string(),
-            "XDG_CACHE_HOME=" + (root_ / "cache").string(),
-            "XDG_STATE_HOME=" + (root_ / "state").string(),
-            "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(),
-            "BELVORA_BENCH_TRACE=1"};
-  }
-
- private:
-  fs::path root_;
-};
 
 std::string name_of(const std::string& assignment) { return assignment.substr(0, assignment.find('=')); }
 
@@ -135,11 +104,14 @@ struct EndTreeOnExit {
   ~EndTreeOnExit() { end_all_descendants(END_LIMIT_MS); }
 };
 
-pid_t start(const std::string& program, const std::vector<std::string>& env, int output) {
+pid_t start(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+            int output) {
   std::vector<char*> envp;
   for (const auto& assignment : env) envp.push_back(const_cast<char*>(assignment.c_str()));
   envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -149,16 +121,50 @@ pid_t start(const std::string& program, const std::vector<std::string>& env, int
     dup2(nothing, STDIN_FILENO);
     dup2(output, STDOUT_FILENO);
     dup2(output, STDERR_FILENO);
-    execve(program.c_str(), argv, envp.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   return pid;
 }
 
+// Asks the root to end as a user would close it, so what it keeps in its home is written as
+// after a normal day (a browser killed outright offers to restore its pages next time).
+void ask_to_end(pid_t root) {
+  if (kill(root, SIGTERM) != 0) return;
+  const auto give_up = Clock::now() + std::chrono::milliseconds(END_LIMIT_MS);
+  while (kill(root, 0) == 0 && Clock::now() < give_up) {
+    if (waitpid(root, nullptr, WNOHANG) == root) return;
+    poll(nullptr, 0, 20);
+  }
+}
+
 }  // namespace
 
-LaunchResult measure_launch(const LaunchPlan& plan) {
-  FreshHome home;
+LaunchHome::LaunchHome() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/belvora-bench-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+  root_ = pattern;
+  for (const char* sub : {"config", "data", "cache", "state", "runtime"}) fs::create_directory(root_ / sub);
+  fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+}
+
+LaunchHome::~LaunchHome() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+std::vector<std::string> LaunchHome::variables() const {
+  return {"HOME=" + root_.string(),
+          "XDG_CONFIG_HOME=" + (root_ / "config").string(),
+          "XDG_DATA_HOME=" + (root_ / "data").string(),
+          "XDG_CACHE_HOME=" + (root_ / "cache").string(),
+          "XDG_STATE_HOME=" + (root_ / "state").string(),
+          "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(),
+          "BELVORA_BENCH_TRACE=1"};
+}
+
+LaunchResult measure_launch(const LaunchPlan& plan, const LaunchHome& home) {
   std::vector<std::string> variables = home.variables();
   variables.insert(variables.end(), plan.extra_env.begin(), plan.extra_env.end());
   const auto env = environment_with(variables);
@@ -168,8 +174,9 @@ LaunchResult measure_launch(const LaunchPlan& plan) {
   OutputReader output(pipe_fds[0]);
   EndTreeOnExit end_tree;
 
+  if (plan.share_output) plan.share_output(pipe_fds[1]);
   const auto started = Clock::now();
-  const pid_t pid = start(plan.program, env, pipe_fds[1]);
+  const pid_t pid = start(plan.program, plan.args, env, pipe_fds[1]);
   close(pipe_fds[1]);
   FirstFrameWatch frames(pid, started);
 
@@ -203,6 +210,7 @@ LaunchResult measure_launch(const LaunchPlan& plan) {
   result.tree = tree_costs(pid);
   if (result.tree.empty()) throw std::runtime_error(plan.program + ": ended while settling\n" + output.tail());
   result.other_webkit_processes = others_named("WebKit", result.tree);
+  ask_to_end(pid);
   return result;
 }
 

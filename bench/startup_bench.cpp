@@ -1,19 +1,27 @@
 // Start-up time and memory of the program against a bare WebKitGTK window showing the same
-// page. Runs both sides alternately under the current display, each launch in a fresh home,
-// and prints the medians and the ratios program/bare.
+// page and, when `chromium` is installed, against Chromium's app mode showing that page served
+// over local HTTP. Runs the sides in turn under the current display, each launch in a fresh
+// home (or with --warm-home in one an unmeasured launch of the same side used first), and
+// prints the medians and the ratios program/other.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- build/bench/bench/startup_bench
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench_stats.hpp"
 #include "measured_launch.hpp"
+#include "page_server.hpp"
 #include "process_tree.hpp"
 
 namespace {
@@ -25,6 +33,8 @@ struct Options {
   int timeout_ms = 30000;
   std::string program = BENCH_PROGRAM_PATH;
   std::string bare = BENCH_BARE_PATH;
+  std::string chromium;  // empty: no browser side
+  bool warm_home = false;
   std::vector<std::string> extra_env;
   std::vector<std::string> program_env;
   std::vector<std::string> bare_env;
@@ -37,11 +47,43 @@ constexpr const char* USAGE = R"(usage: startup_bench [options]
   --timeout-ms N   longest wait for the page (default 30000)
   --program PATH   the program (default: this build's belvora-desktop)
   --bare PATH      the bare window (default: this build's bench_bare_window)
+  --chromium PATH  the browser side (default: `chromium` when it is on PATH)
+  --no-chromium    no browser side
+  --warm-home      before each measured launch, one unmeasured launch in the same home (a
+                   second start: caches of fonts, media plug-ins and the web engine are there)
   --env NAME=VALUE set for both sides; may be repeated (e.g. --env NO_AT_BRIDGE=1)
   --program-env NAME=VALUE, --bare-env NAME=VALUE
                    set for one side only (e.g. --bare-env BENCH_BARE_ACCELERATION=default)
 Needs a display and a session bus: run it under xvfb-run and dbus-run-session.
 )";
+
+std::string on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "";
+  for (std::size_t begin = 0; begin <= folders.size();) {
+    const std::size_t end = std::min(folders.find(':', begin), folders.size());
+    const std::string candidate = folders.substr(begin, end - begin) + "/" + name;
+    if (end > begin && access(candidate.c_str(), X_OK) == 0) return candidate;
+    begin = end + 1;
+  }
+  return "-";
+}
+
+// App mode as a restaurant would set it up on a closed network: its own profile, no first-run
+// dialogs, nothing fetched in the background, no GPU (the machine has none, like the
+// WebKit sides which draw without acceleration), and the WebKit sides' window size.
+std::vector<std::string> chromium_args(const std::string& url, const bench::LaunchHome& home) {
+  std::vector<std::string> args{"--app=" + url,
+                                "--user-data-dir=" + (home.root() / "chromium").string(),
+                                "--no-first-run",
+                                "--disable-background-networking",
+                                "--disable-component-update",
+                                "--disable-sync",
+                                "--disable-gpu",
+                                "--window-size=1280,820"};
+  if (geteuid() == 0) args.push_back("--no-sandbox");  // its sandbox refuses to run as root
+  return args;
+}
 
 Options parse(int argc, char** argv) {
   Options options;
@@ -57,12 +99,17 @@ Options parse(int argc, char** argv) {
     else if (name == "--timeout-ms") options.timeout_ms = std::stoi(value(i));
     else if (name == "--program") options.program = value(i);
     else if (name == "--bare") options.bare = value(i);
+    else if (name == "--chromium") options.chromium = value(i);
+    else if (name == "--no-chromium") options.chromium = "-";
+    else if (name == "--warm-home") options.warm_home = true;
     else if (name == "--env") options.extra_env.push_back(value(i));
     else if (name == "--program-env") options.program_env.push_back(value(i));
     else if (name == "--bare-env") options.bare_env.push_back(value(i));
     else throw std::invalid_argument("unknown option " + name);
   }
   if (options.runs < 1 || options.warmups < 0) throw std::invalid_argument("--runs must be at least 1");
+  if (options.chromium.empty()) options.chromium = on_path("chromium");
+  if (options.chromium == "-") options.chromium.clear();
   return options;
 }
 
@@ -93,28 +140,56 @@ std::string describe(const bench::LaunchResult& launch) {
 }
 
 int run(const Options& options) {
-  const std::map<std::string, std::string> sides{{"program", options.program}, {"bare", options.bare}};
+  std::vector<std::string> names{"program", "bare"};
+  std::unique_ptr<bench::PageServer> server;
+  if (!options.chromium.empty()) {
+    names.push_back("chromium");
+    server = std::make_unique<bench::PageServer>("chromium");
+    std::cout << "chromium: " << options.chromium << " on " << server->start_url() << "\n";
+  }
+  const auto plan_for = [&](const std::string& side, const bench::LaunchHome& home) {
+    bench::LaunchPlan plan;
+    plan.settle_ms = options.settle_ms;
+    plan.timeout_ms = options.timeout_ms;
+    plan.extra_env = options.extra_env;
+    if (side == "program") {
+      plan.program = options.program;
+      plan.extra_env.insert(plan.extra_env.end(), options.program_env.begin(), options.program_env.end());
+    } else if (side == "bare") {
+      plan.program = options.bare;
+      plan.extra_env.insert(plan.extra_env.end(), options.bare_env.begin(), options.bare_env.end());
+    } else {
+      plan.program = options.chromium;
+      plan.args = chromium_args(server->start_url(), home);
+      plan.share_output = [&](int fd) { server->report_load_to(fd); };
+    }
+    return plan;
+  };
+
   std::map<std::string, bench::SideFigures> figures;
   bool shared_machine = false;
   const int total = options.warmups + options.runs;
   for (int round = 0; round < total; ++round) {
     const bool counted = round >= options.warmups;
-    // Alternate who goes first, so neither side always finds the caches the other warmed.
-    const auto order = round % 2 == 0 ? std::vector<std::string>{"program", "bare"}
-                                      : std::vector<std::string>{"bare", "program"};
+    // Rotate who goes first, so no side always finds the caches another warmed.
+    auto order = names;
+    std::rotate(order.begin(), order.begin() + round % static_cast<int>(order.size()), order.end());
     for (const auto& side : order) {
-      auto env = options.extra_env;
-      const auto& own = side == "program" ? options.program_env : options.bare_env;
-      env.insert(env.end(), own.begin(), own.end());
-      const bench::LaunchPlan plan{sides.at(side), env, options.settle_ms, options.timeout_ms};
-      const auto launch = bench::measure_launch(plan);
+      const bench::LaunchHome home;
+      const auto plan = plan_for(side, home);
+      if (options.warm_home) bench::measure_launch(plan, home);
+      const auto launch = bench::measure_launch(plan, home);
+      if (server) server->report_load_to(-1);
       const std::string label = counted ? "run " + std::to_string(round - options.warmups + 1) : "warm-up";
       std::cout << side << " " << label << ": " << describe(launch) << std::endl;
       if (counted) figures[side].add(launch);
       shared_machine = shared_machine || launch.other_webkit_processes > 0;
     }
   }
-  std::cout << "\n" << bench::summary(figures.at("program"), figures.at("bare"));
+  std::vector<bench::NamedSide> summary_sides;
+  for (const auto& name : names) summary_sides.push_back({name, &figures.at(name)});
+  std::cout << "\n" << (options.warm_home ? "second start in a used home\n" : "first start in a fresh home\n")
+            << bench::summary(summary_sides);
   if (shared_machine) {
     std::cout << "note: other WebKit processes were running; they share library pages with the measured\n"
                  "trees and so lower PSS. The anon figures hold; measure PSS on a quiet machine.\n";
