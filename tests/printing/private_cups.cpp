@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -41,7 +42,7 @@ PrivateCups::PrivateCups() {
   for (const char* sub : {"spool", "cache", "state", "tmp", "log", "ppd"}) std::filesystem::create_directory(folder_ / sub);
 
   std::ofstream(folder_ / "cupsd.conf") << "Listen " << socket_path() << "\n"
-                                        << "LogLevel warn\nWebInterface No\nBrowsing No\nDefaultAuthType None\n"
+                                        << "LogLevel info\nWebInterface No\nBrowsing No\nDefaultAuthType None\n"
                                         << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                                         << "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
                                         << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
@@ -84,6 +85,13 @@ void PrivateCups::stop() {
     std::filesystem::remove_all(folder_, ignored);
     folder_.clear();
   }
+}
+
+std::string PrivateCups::log() const {
+  std::ifstream in(folder_ / "log/error_log");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 void PrivateCups::add_queue(const std::string& name, int port) {

@@ -21,6 +21,8 @@ class PrivateCups {
   // A raw queue whose printer listens on 127.0.0.1:port (the socket backend).
   void add_queue(const std::string& name, int port);
   void remove_queue(const std::string& name);
+  // What the scheduler logged of its jobs and backends, for the message of a failed test.
+  std::string log() const;
   void stop();
 
  private:

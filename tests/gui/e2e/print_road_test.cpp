@@ -89,7 +89,9 @@ TEST_F(PrintRoad, WithAReceiptPrinterTheBillPrintsSilently) {
   ASSERT_NO_FATAL_FAILURE(start(R"({"receipt":"receipt","shop":0,"stations":{},"raw":[]})"));
   main_window();
   auto job = printer_.job(0, std::chrono::duration_cast<std::chrono::seconds>(PRINT_DEADLINE));
-  ASSERT_TRUE(job) << "the printer received nothing; print.log:\n" << print_log();
+  ASSERT_TRUE(job) << "the printer received nothing; print.log:\n"
+                   << print_log() << "the print server's log:\n"
+                   << cups_.log();
   EXPECT_TRUE(job->starts_with("%PDF") || job->starts_with("%!")) << job->substr(0, 16);
   const std::string line = std::string("receipt → receipt ok (localhost") + BILL + ")";
   EXPECT_TRUE(gui::wait_until([&] { return logged(line); })) << "print.log:\n" << print_log();
