@@ -4,7 +4,7 @@
 // server, printer.json, the stations while signed out), and the page renders and paints.
 // Measured against a print server with 20 queues, with no print server at all, and with one
 // that accepts connections and never answers.
-//   printers_window_bench [rounds]     (under a display, e.g. xvfb-run)
+//   printers_window_bench [rounds] [new|related|spare]     (under a display, e.g. xvfb-run)
 #include <gtk/gtk.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -136,26 +136,80 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   }).detach();
 }
 
-// One opening of the window; the time until the list is drawn, or nothing after 30 s.
-std::optional<double> open_once(Bench& bench, WebKitWebContext* context) {
+// How the window's web view gets its web process: a new one (as the program does), the one of
+// a view that stays (WebKit's "related-view"), or one started ahead by a spare view.
+enum class Process { New, Related, Spare };
+Process process_mode = Process::New;
+WebKitWebView* elder = nullptr;  // Related: the view whose web process the window shares
+WebKitWebView* spare = nullptr;  // Spare: a view made ahead, its web process already running
+
+WebKitUserContentManager* new_content() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(PAGE_API, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler(content, "bench");
+  return content;
+}
+
+WebKitWebView* new_view(WebKitWebContext* context, WebKitUserContentManager* content) {
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                      nullptr));
+}
+
+void settle(GMainLoop* loop, guint ms) {
+  g_timeout_add(ms, [](gpointer l) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop*>(l));
+    return G_SOURCE_REMOVE;
+  }, loop);
+  g_main_loop_run(loop);
+}
+
+// A view made well before it is needed. A view starts no web process until its first load,
+// so the spare loads a blank page; a process that has committed nothing but that is kept for
+// the next navigation.
+void make_spare(WebKitWebContext* context, GMainLoop* loop) {
+  WebKitUserContentManager* content = new_content();
+  spare = WEBKIT_WEB_VIEW(g_object_ref_sink(new_view(context, content)));
+  g_object_unref(content);
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(spare),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_web_view_load_uri(spare, "about:blank");
+  settle(loop, 1500);
+}
+
+// One opening of the window; the time until the list is drawn, or nothing after 30 s.
+std::optional<double> open_once(Bench& bench, WebKitWebContext* context) {
+  WebKitUserContentManager* content =
+      spare ? WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(spare)))
+            : new_content();
 
   bench.drawn_ms.reset();
   bench.opened = Clock::now();
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 560, 720);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, nullptr));
-  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  WebKitWebView* view = nullptr;
+  bool took_spare = false;
+  if (process_mode == Process::Related) {
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", elder, "user-content-manager", content,
+                                        nullptr));
+  } else if (spare) {
+    view = spare;
+    spare = nullptr;
+    took_spare = true;
+  } else {
+    view = new_view(context, content);
+  }
+  // A related view shares its elder's settings; setting them on it again keeps its load from
+  // ever starting (WebKitGTK 2.50).
+  if (process_mode != Process::Related)
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   Round round{&bench, view};
   gulong handler = g_signal_connect(content, "script-message-received::bench", G_CALLBACK(on_message), &round);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  if (took_spare) g_object_unref(view);  // the window holds it now
   webkit_web_view_load_uri(view, (std::string(SCHEME) + "://localhost/printer.html").c_str());
   gtk_widget_show_all(window);
 
@@ -168,6 +222,7 @@ std::optional<double> open_once(Bench& bench, WebKitWebContext* context) {
   g_signal_handler_disconnect(content, handler);
   gtk_widget_destroy(window);
   g_object_unref(content);
+  if (process_mode == Process::Spare) make_spare(context, bench.loop);
   return bench.drawn_ms;
 }
 
@@ -199,12 +254,27 @@ void measure(Bench& bench, WebKitWebContext* context, const std::string& label, 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const std::string mode = argc > 2 ? argv[2] : "new";
   Bench bench;
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, SCHEME, serve, &bench, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, SCHEME);
   webkit_security_manager_register_uri_scheme_as_local(security, SCHEME);
+
+  if (mode == "related") {
+    process_mode = Process::Related;
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    elder = WEBKIT_WEB_VIEW(g_object_ref_sink(new_view(context, content)));
+    g_object_unref(content);
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(elder),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_web_view_load_uri(elder, "about:blank");
+    settle(bench.loop, 1500);
+  } else if (mode == "spare") {
+    process_mode = Process::Spare;
+    make_spare(context, bench.loop);
+  }
 
   char pattern[] = "/tmp/belvora-bench-print-XXXXXX";
   std::filesystem::path dir = mkdtemp(pattern);
