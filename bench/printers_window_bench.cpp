@@ -4,7 +4,9 @@
 // server, printer.json, the stations while signed out), and the page renders and paints.
 // Measured against a print server with 20 queues, with no print server at all, and with one
 // that accepts connections and never answers.
-//   printers_window_bench [rounds] [new|related|spare]     (under a display, e.g. xvfb-run)
+//   printers_window_bench [rounds] [new|related|spare|warm] [lead ms]   (under a display, e.g. xvfb-run)
+// `warm` is the program's road: the window takes a view that has shown printer.html once out
+// of sight, started `lead` ms before the window opens (when the tray menu began to open).
 #include <gtk/gtk.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -139,6 +141,8 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
 // How the window's web view gets its web process: a new one (as the program does), the one of
 // a view that stays (WebKit's "related-view"), or one started ahead by a spare view.
 enum class Process { New, Related, Spare };
+bool warm_spare = false;  // the spare shows the printers page once, hidden, before it is taken
+guint lead_ms = 1500;      // from the spare's start to the window's opening
 Process process_mode = Process::New;
 WebKitWebView* elder = nullptr;  // Related: the view whose web process the window shares
 WebKitWebView* spare = nullptr;  // Spare: a view made ahead, its web process already running
@@ -175,8 +179,8 @@ void make_spare(WebKitWebContext* context, GMainLoop* loop) {
   g_object_unref(content);
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(spare),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  webkit_web_view_load_uri(spare, "about:blank");
-  settle(loop, 1500);
+  webkit_web_view_load_uri(spare, warm_spare ? (std::string(SCHEME) + "://localhost/printer.html").c_str() : "about:blank");
+  settle(loop, lead_ms);
 }
 
 // One opening of the window; the time until the list is drawn, or nothing after 30 s.
@@ -255,6 +259,7 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   const std::string mode = argc > 2 ? argv[2] : "new";
+  if (argc > 3) lead_ms = static_cast<guint>(std::max(0, std::atoi(argv[3])));
   Bench bench;
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, SCHEME, serve, &bench, nullptr);
@@ -271,8 +276,9 @@ int main(int argc, char** argv) {
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_web_view_load_uri(elder, "about:blank");
     settle(bench.loop, 1500);
-  } else if (mode == "spare") {
+  } else if (mode == "spare" || mode == "warm") {
     process_mode = Process::Spare;
+    warm_spare = mode == "warm";
     make_spare(context, bench.loop);
   }
 

@@ -25,6 +25,7 @@ class QuietApp : public platform::App {
     return platform::WindowState{false, false, false};
   }
   Result<> request_user_attention(std::string_view) override { return {}; }
+  void prepare_window(const platform::WindowSpec&, std::chrono::milliseconds) override {}
   Result<> navigate(std::string_view, std::string_view) override { return {}; }
   Result<std::string> current_url(std::string_view) override { return std::string(); }
   Result<> evaluate_script(std::string_view, std::string_view, std::function<void(Result<std::string>)>) override {

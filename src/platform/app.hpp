@@ -71,6 +71,8 @@ struct TraySpec {
   std::vector<MenuItem> menu;
   std::function<void(const std::string& item_id)> on_menu;
   std::function<void(const TrayEvent&)> on_event;
+  // The host is about to show the menu (it may say so more than once per opening).
+  std::function<void()> on_menu_opening;
 };
 
 enum class Folder { Config, Log };
@@ -114,6 +116,10 @@ class App {
   virtual Result<WindowState> query_window_state(std::string_view label) = 0;
   // Informational: asks once, never repeats by itself.
   virtual Result<> request_user_attention(std::string_view label) = 0;
+  // Starts, out of sight, the web view and page of a window that may be created soon, so that
+  // create_window with the same label and page opens it warm. Kept for `keep_for`, then
+  // dropped; a window of that label that exists already, or a view already made, is enough.
+  virtual void prepare_window(const WindowSpec& spec, std::chrono::milliseconds keep_for) = 0;
 
   // Web views of the windows.
   virtual Result<> navigate(std::string_view label, std::string_view url) = 0;

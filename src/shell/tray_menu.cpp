@@ -1,5 +1,7 @@
 #include "shell/tray_menu.hpp"
 
+#include <chrono>
+
 #include "shell/main_window.hpp"
 
 namespace {
@@ -16,6 +18,8 @@ const std::vector<platform::MenuItem> TRAY_MENU = {
 
 constexpr platform::Size PRINTER_WINDOW_SIZE{600, 760};
 constexpr platform::Size PRINTER_WINDOW_MIN_SIZE{420, 480};
+// Long enough to read the menu and choose; a warm page left unused costs a web process.
+constexpr std::chrono::milliseconds PRINTER_PAGE_KEPT_READY{std::chrono::seconds(30)};
 
 void open_printer_window(platform::App& app) {
   if (app.has_window(PRINTER_WINDOW)) {
@@ -45,7 +49,14 @@ platform::TraySpec tray_spec(std::shared_ptr<Alerts> alerts, platform::App& app)
   spec.menu = TRAY_MENU;
   spec.on_menu = [alerts, &app](const std::string& id) { on_tray_menu(*alerts, app, id); };
   spec.on_event = [&app](const platform::TrayEvent& event) { on_tray_icon(app, event); };
+  spec.on_menu_opening = [&app] { on_tray_menu_opening(app); };
   return spec;
+}
+
+// A new web process and its first layout take most of a second; started while the user reads
+// the menu, the printers window opens with its page already laid out once.
+void on_tray_menu_opening(platform::App& app) {
+  if (!app.has_window(PRINTER_WINDOW)) app.prepare_window(printer_window_spec(), PRINTER_PAGE_KEPT_READY);
 }
 
 void on_tray_menu(Alerts& alerts, platform::App& app, std::string_view item_id) {

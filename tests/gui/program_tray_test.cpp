@@ -1,7 +1,10 @@
 // The real program's tray icon and menu, used over D-Bus as a desktop's tray host would.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "support/running_program.hpp"
+#include "support/web_processes.hpp"
 
 namespace {
 
@@ -92,6 +95,28 @@ TEST_F(RunningProgram, PrintersOpensOnePrintersWindowHoweverOftenItIsClicked) {
   std::size_t count = 0;
   for (const auto& w : x_.windows_of(program_.pid())) count += w.title == PRINTERS_TITLE ? 1 : 0;
   EXPECT_EQ(count, 1u);
+}
+
+TEST_F(RunningProgram, OpeningTheMenuStartsThePrintersPageAndTheWindowOpensInIt) {
+  const auto item = tray_item();
+  const auto path = tray_menu_path(item);
+  const auto printers = gui::row_labelled(tray_menu(item), "প্রিন্টার… / Printers…");
+  ASSERT_TRUE(printers);
+  main_window();
+  const auto before = gui::web_processes_of(program_.pid());
+  ASSERT_FALSE(before.empty());
+
+  ASSERT_TRUE(gui::open_menu(client_, item, path, gui::MenuOpening::AboutToShow));
+  std::set<pid_t> prepared;
+  ASSERT_TRUE(gui::wait_until([&] {
+    prepared = gui::web_processes_of(program_.pid());
+    return prepared.size() == before.size() + 1;
+  }));
+  ASSERT_TRUE(gui::click(client_, item, path, printers->id));
+  shown_window(PRINTERS_TITLE);
+  // A window with a view of its own would start its web process now.
+  EXPECT_FALSE(gui::wait_until([&] { return gui::web_processes_of(program_.pid()) != prepared; },
+                               std::chrono::seconds(3)));
 }
 
 TEST_F(RunningProgram, QuitInTheTrayMenuEndsTheProgramWithZero) {

@@ -54,6 +54,7 @@ class TrayOnBus : public ::testing::Test {
     spec.menu = std::move(menu);
     spec.on_menu = [this](const std::string& id) { menu_ids_.push_back(id); };
     spec.on_event = [this](const platform::TrayEvent& event) { events_.push_back(event); };
+    spec.on_menu_opening = [this] { ++openings_; };
     auto tray = Tray::create(bus_, spec, platform::Icon{2, 2, ICON_RGBA.data()}, APP_ID);
     EXPECT_TRUE(tray.has_value()) << (tray ? "" : tray.error());
     return tray ? std::move(*tray) : nullptr;
@@ -87,6 +88,7 @@ class TrayOnBus : public ::testing::Test {
   gui::BusClient client_;
   std::vector<std::string> menu_ids_;
   std::vector<platform::TrayEvent> events_;
+  int openings_ = 0;
 };
 
 TEST_F(TrayOnBus, RegistersItsBusNameWithARunningWatcher) {
@@ -236,6 +238,17 @@ TEST_F(TrayOnBus, ClickOnAPlainItemReportsItsIdAndLeavesTheMarkAlone) {
   EXPECT_TRUE(gui::wait_until([&] { return menu_ids_.size() == 3; }));
   EXPECT_EQ(menu_ids_, (std::vector<std::string>{"quit", "open", "printer"}));
   EXPECT_EQ(toggle_state(*tray, "বার্তা বন্ধ রাখুন / Mute alerts"), 0);
+}
+
+TEST_F(TrayOnBus, EitherWayAHostOpensTheMenuIsReported) {
+  auto tray = make_tray();
+  ASSERT_TRUE(tray);
+  menu_of(*tray);
+  ASSERT_TRUE(gui::open_menu(client_, tray->bus_name(), "/MenuBar", gui::MenuOpening::AboutToShow));
+  EXPECT_TRUE(gui::wait_until([&] { return openings_ == 1; }));
+  ASSERT_TRUE(gui::open_menu(client_, tray->bus_name(), "/MenuBar", gui::MenuOpening::OpenedEvent));
+  EXPECT_TRUE(gui::wait_until([&] { return openings_ == 2; }));
+  EXPECT_TRUE(menu_ids_.empty());
 }
 
 TEST_F(TrayOnBus, ClicksOnTheIconBecomeReleasedClicksOfTheirButton) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -13,6 +14,7 @@
 
 #include "platform/toolkit.hpp"
 #include "platform/window_state.hpp"
+#include "support/web_processes.hpp"
 #include "webview_harness.hpp"
 
 namespace {
@@ -148,6 +150,42 @@ TEST_F(Windows, ScriptsAnswerWithTheirJsonResultOrTheirError) {
   auto failed = eval("script", "throw new Error('no such thing')");
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().find("no such thing"), std::string::npos) << failed.error();
+}
+
+std::size_t web_processes() { return gui::web_processes_of(getpid()).size(); }
+
+std::size_t times_served(const std::string& path) {
+  std::lock_guard lock(harness().mutex);
+  return static_cast<std::size_t>(std::ranges::count(harness().served_paths, path));
+}
+
+TEST_F(Windows, APreparedWindowOpensInTheWebProcessMadeAheadAndItsPageReachesTheDispatcher) {
+  const auto spec = window_spec("ahead", "printer.html");
+  const auto before = web_processes();
+  app().prepare_window(spec, std::chrono::seconds(30));
+  ASSERT_TRUE(pump_until([&] { return times_served("/printer.html") == 1 && web_processes() == before + 1; }));
+  app().prepare_window(spec, std::chrono::seconds(30));  // the menu opening again makes nothing new
+
+  ASSERT_TRUE(app().create_window(spec));
+  ASSERT_TRUE(pump_until([&] { return times_served("/printer.html") == 2; }));  // loaded again, now with the bridge
+  EXPECT_TRUE(pump_until([&] {
+    (void)eval("ahead", "bvApp.invoke('echo', {k: 1}).catch(() => {}), null");
+    pump_briefly();
+    const auto calls = harness().calls_copy();
+    return std::ranges::any_of(calls, [](const Recorded& c) { return c.command == "echo" && c.window == "ahead"; });
+  }));
+  EXPECT_EQ(web_processes(), before + 1);
+  close_window("ahead");
+}
+
+TEST_F(Windows, APreparedViewLeftUnusedIsDroppedWithItsWebProcess) {
+  const auto spec = window_spec("unused", "nocsp.html");
+  const auto before = web_processes();
+  app().prepare_window(spec, std::chrono::milliseconds(200));
+  EXPECT_TRUE(pump_until([&] { return web_processes() == before + 1; }));
+  EXPECT_TRUE(pump_until([&] { return web_processes() == before; }));
+  open_window(spec);  // in a view of its own
+  close_window("unused");
 }
 
 TEST_F(Windows, ClearingBrowsingDataEmptiesThePagesStorage) {

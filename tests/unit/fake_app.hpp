@@ -52,6 +52,9 @@ class FakeApp : public platform::App {
     return it == states.end() ? platform::WindowState{true, false, false} : it->second;
   }
   Result<> request_user_attention(std::string_view label) override { return act("attention", label); }
+  void prepare_window(const platform::WindowSpec& spec, std::chrono::milliseconds keep_for) override {
+    record("prepare " + spec.label + " " + spec.page + " " + std::to_string(keep_for.count()) + " ms");
+  }
   Result<> navigate(std::string_view label, std::string_view url) override { return act("navigate", label, url); }
   Result<std::string> current_url(std::string_view label) override {
     record("url " + std::string(label));

@@ -67,6 +67,17 @@ TEST(TrayMenu, PrinterCreatesTheWindowOnceThenBringsItForward) {
   EXPECT_EQ(app.take_calls(), (std::vector<std::string>{"show printer", "focus printer"}));
 }
 
+TEST(TrayMenu, OpeningTheMenuPreparesThePrintersWindowUnlessItIsOpen) {
+  FakeApp app;
+  auto spec = tray_spec(std::make_shared<Alerts>(), app);
+  ASSERT_TRUE(spec.on_menu_opening);
+  spec.on_menu_opening();
+  EXPECT_EQ(app.take_calls(), (std::vector<std::string>{"prepare printer printer.html 30000 ms"}));
+  app.windows.insert("printer");
+  spec.on_menu_opening();
+  EXPECT_TRUE(app.take_calls().empty());
+}
+
 TEST(TrayMenu, FailedPrinterWindowIsIgnored) {
   FakeApp app;
   app.create_fails = true;

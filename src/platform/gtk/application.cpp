@@ -52,6 +52,10 @@ GtkApp::~GtkApp() {
   }
   windows.clear();
   tray_.reset();
+  for (auto& [label, spare] : spares_) {
+    if (spare.expiry != 0) g_source_remove(spare.expiry);
+  }
+  spares_.clear();
   engine_.reset();
   if (app_) g_object_unref(app_);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/ui_thread.hpp"
+#include "platform/local_origin.hpp"
 
 // Window, web-view and desktop operations of the application handle. Start-up, the run and
 // the exit live in application.cpp.
@@ -46,11 +47,49 @@ Result<> GtkApp::create_window_here(const WindowSpec& spec) {
   std::optional<StoredWindow> stored;
   if (auto it = stored_windows().find(spec.label); it != stored_windows().end()) stored = it->second;
   try {
-    windows_[spec.label] = WebWindow::create(app_, engine(), bridge_, *this, spec, stored, spec_.background);
+    windows_[spec.label] =
+        WebWindow::create(app_, engine(), bridge_, *this, spec, stored, spec_.background, take_spare(spec));
   } catch (const std::exception& e) {
     return fail(std::string("failed to create the window: ") + e.what());
   }
   return {};
+}
+
+void GtkApp::prepare_window(const WindowSpec& spec, std::chrono::milliseconds keep_for) {
+  auto prepare = [this, label = spec.label, page = spec.page, script = spec.page_script, keep_for] {
+    if (exiting_ || find(label) || spares_.contains(label)) return;
+    Spare spare{page, script, GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(engine().new_web_view(script)))), 0};
+    webkit_web_view_load_uri(spare.view.get(), local_page_url(page).c_str());
+    struct Expiry {
+      GtkApp* app;
+      std::string label;
+    };
+    spare.expiry = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(keep_for.count()),
+        +[](gpointer data) -> gboolean {
+          auto* expiry = static_cast<Expiry*>(data);
+          auto& spares = expiry->app->spares_;
+          if (auto spare = spares.find(expiry->label); spare != spares.end()) spares.erase(spare);
+          return G_SOURCE_REMOVE;
+        },
+        new Expiry{this, label}, +[](gpointer data) { delete static_cast<Expiry*>(data); });
+    spares_.emplace(label, std::move(spare));
+  };
+  if (on_ui_thread()) {
+    prepare();
+  } else {
+    post_to_ui(std::move(prepare));
+  }
+}
+
+GObjectPtr<WebKitWebView> GtkApp::take_spare(const WindowSpec& spec) {
+  auto found = spares_.find(spec.label);
+  if (found == spares_.end()) return {};
+  Spare spare = std::move(found->second);
+  spares_.erase(found);
+  if (spare.expiry != 0) g_source_remove(spare.expiry);
+  if (spare.page != spec.page || spare.page_script != spec.page_script) return {};
+  return std::move(spare.view);
 }
 
 bool GtkApp::has_window(std::string_view label) {

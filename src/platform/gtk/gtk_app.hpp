@@ -40,6 +40,7 @@ class GtkApp final : public App, private WindowHost {
   Result<> set_window_title(std::string_view label, std::string_view title) override;
   Result<WindowState> query_window_state(std::string_view label) override;
   Result<> request_user_attention(std::string_view label) override;
+  void prepare_window(const WindowSpec& spec, std::chrono::milliseconds keep_for) override;
 
   Result<> navigate(std::string_view label, std::string_view url) override;
   Result<std::string> current_url(std::string_view label) override;
@@ -77,6 +78,8 @@ class GtkApp final : public App, private WindowHost {
   // UI thread only.
   WebWindow* find(std::string_view label);
   Result<> create_window_here(const WindowSpec& spec);
+  // The view prepared for this window, when its page is the one asked for; the timer stops.
+  GObjectPtr<WebKitWebView> take_spare(const WindowSpec& spec);
   // Runs `action` on the window now when on the UI thread (reporting a missing window), or
   // queues it and returns at once.
   Result<> with_window(std::string_view label, std::function<void(WebWindow&)> action);
@@ -89,6 +92,15 @@ class GtkApp final : public App, private WindowHost {
   BridgeSettings bridge_;
   GtkApplication* app_ = nullptr;
   std::unique_ptr<WebEngine> engine_;
+  // Views made ahead of their windows, by label: their page has loaded once out of sight,
+  // without the command bridge (the window attaches it and loads the page again).
+  struct Spare {
+    std::string page;
+    std::string page_script;
+    GObjectPtr<WebKitWebView> view;
+    guint expiry = 0;
+  };
+  std::map<std::string, Spare, std::less<>> spares_;
   std::map<std::string, std::shared_ptr<WebWindow>, std::less<>> windows_;
   std::optional<StoredWindows> stored_;  // read when the first window opens
   std::unique_ptr<Tray> tray_;

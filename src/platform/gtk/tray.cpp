@@ -144,6 +144,7 @@ Tray::~Tray() {
   if (own_id_ != 0) g_bus_unown_name(own_id_);
   // An event may still be queued inside libdbusmenu holding a reference to an item.
   for (const auto& entry : entries_) g_signal_handler_disconnect(entry->item, entry->handler);
+  for (gulong handler : menu_signals_) g_signal_handler_disconnect(menu_root_.get(), handler);
   menu_server_.reset();
   if (item_registration_ != 0) g_dbus_connection_unregister_object(bus_.get(), item_registration_);
 }
@@ -178,7 +179,26 @@ void Tray::export_menu() {
         entry.get());
     entries_.push_back(std::move(entry));
   }
+  // Hosts say a menu is opening in one of two ways: AboutToShow, or the event "opened".
+  menu_root_ = GObjectPtr<DbusmenuMenuitem>::ref(root.get());
+  menu_signals_.push_back(g_signal_connect(root.get(), DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW,
+                                           G_CALLBACK(+[](DbusmenuMenuitem*, gpointer self) -> gboolean {
+                                             static_cast<Tray*>(self)->on_menu_opening();
+                                             return FALSE;  // nothing in the menu changed
+                                           }),
+                                           this));
+  menu_signals_.push_back(g_signal_connect(
+      root.get(), DBUSMENU_MENUITEM_SIGNAL_EVENT "::" DBUSMENU_MENUITEM_EVENT_OPENED,
+      G_CALLBACK(+[](DbusmenuMenuitem*, gchar*, GVariant*, guint, gpointer self) -> gboolean {
+        static_cast<Tray*>(self)->on_menu_opening();
+        return FALSE;  // libdbusmenu's own handling goes on
+      }),
+      this));
   dbusmenu_server_set_root(menu_server_.get(), root.get());
+}
+
+void Tray::on_menu_opening() {
+  if (spec_.on_menu_opening) spec_.on_menu_opening();
 }
 
 void Tray::own_name_and_watch() {

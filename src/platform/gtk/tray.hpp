@@ -48,6 +48,7 @@ class Tray {
   GVariant* property(const char* name) const;
   void on_method(const char* method, GDBusMethodInvocation* invocation);
   void on_menu_activated(const MenuEntry& entry);
+  void on_menu_opening();
   void on_name_owned(bool owned);
   void on_watcher(bool present);
   void register_with_watcher();
@@ -74,6 +75,8 @@ class Tray {
   std::vector<guint> host_signals_;
   GObjectPtr<DbusmenuServer> menu_server_;
   std::vector<std::unique_ptr<MenuEntry>> entries_;
+  GObjectPtr<DbusmenuMenuitem> menu_root_;
+  std::vector<gulong> menu_signals_;
   GObjectPtr<GCancellable> pending_;
 };
 

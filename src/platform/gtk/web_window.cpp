@@ -66,7 +66,8 @@ guint32 activation_time(GtkWindow* window) {
 std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, WebEngine& engine, const BridgeSettings& bridge,
                                              WindowHost& host, const WindowSpec& spec,
                                              const std::optional<StoredWindow>& stored,
-                                             const PageBackground& background) {
+                                             const PageBackground& background,
+                                             GObjectPtr<WebKitWebView> spare) {
   std::shared_ptr<WebWindow> self(new WebWindow(spec.label, host, spec.on_navigation));
   self->window_ = GTK_WINDOW(gtk_application_window_new(app));
   // The window owns its C++ side: signal handlers can never outlive it.
@@ -85,10 +86,11 @@ std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, WebEngine& eng
   if (spec.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   self->normal_ = StoredWindow{spec.size.width, spec.size.height, 0, 0, false, !spec.hidden, true, false};
 
-  self->view_ = engine.new_web_view(spec.page_script);
+  self->view_ = spare ? spare.get() : engine.new_web_view(spec.page_script);
   paint_background(window, self->view_, background);
   attach_command_bridge(webkit_web_view_get_user_content_manager(self->view_), bridge, self);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->view_));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->view_));  // the window's reference
+  spare.reset();
   gtk_widget_show(GTK_WIDGET(self->view_));
   self->connect_signals();
 

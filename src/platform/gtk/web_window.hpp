@@ -10,6 +10,7 @@
 
 #include "platform/app.hpp"
 #include "platform/gtk/command_bridge.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/launch.hpp"
 #include "platform/window_state.hpp"
 
@@ -28,10 +29,12 @@ class WindowHost {
 
 class WebWindow final : public BridgePage {
  public:
-  // Builds the window and starts loading its page. `stored` is the window's remembered state.
+  // Builds the window and starts loading its page. `stored` is the window's remembered state;
+  // `spare`, when given, is a view made ahead for this window, used in place of a new one.
   static std::shared_ptr<WebWindow> create(GtkApplication* app, WebEngine& engine, const BridgeSettings& bridge,
                                            WindowHost& host, const WindowSpec& spec,
-                                           const std::optional<StoredWindow>& stored, const PageBackground& background);
+                                           const std::optional<StoredWindow>& stored, const PageBackground& background,
+                                           GObjectPtr<WebKitWebView> spare = {});
 
   const std::string& label() const override { return label_; }
   std::string document_uri() const override { return document_uri_; }

@@ -46,6 +46,15 @@ std::optional<MenuRow> row_labelled(const std::vector<MenuRow>& rows, const std:
   return std::nullopt;
 }
 
+Result<> open_menu(BusClient& client, const std::string& bus_name, const std::string& path, MenuOpening how) {
+  auto reply = how == MenuOpening::AboutToShow
+                   ? client.call(bus_name, path, DBUSMENU, "AboutToShow", g_variant_new("(i)", 0), nullptr)
+                   : client.call(bus_name, path, DBUSMENU, "Event",
+                                 g_variant_new("(isvu)", 0, "opened", g_variant_new_int32(0), 0u), nullptr);
+  if (!reply) return std::unexpected(reply.error());
+  return {};
+}
+
 Result<> click(BusClient& client, const std::string& bus_name, const std::string& path, int item_id) {
   auto reply = client.call(bus_name, path, DBUSMENU, "Event",
                            g_variant_new("(isvu)", item_id, "clicked", g_variant_new_int32(0), 0u), nullptr);

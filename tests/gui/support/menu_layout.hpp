@@ -23,6 +23,9 @@ struct MenuRow {
 Result<std::vector<MenuRow>> read_menu(BusClient& client, const std::string& bus_name, const std::string& path);
 // The first row with this label.
 std::optional<MenuRow> row_labelled(const std::vector<MenuRow>& rows, const std::string& label);
+// What a host sends as it opens the menu: AboutToShow on the root, or the root's event "opened".
+enum class MenuOpening { AboutToShow, OpenedEvent };
+Result<> open_menu(BusClient& client, const std::string& bus_name, const std::string& path, MenuOpening how);
 // What a host sends when the user clicks an item.
 Result<> click(BusClient& client, const std::string& bus_name, const std::string& path, int item_id);
 
