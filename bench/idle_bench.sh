@@ -201,7 +201,7 @@ start_service() {
     echo "idle_bench: port $port is taken (another demo service or benchmark?)" >&2
     exit 1
   fi
-  "$service" --dir "$ca_dir" --port "$port" >"$service_log" 2>&1 &
+  "$service" --dir "$ca_dir" --port "$port" --log-requests >"$service_log" 2>&1 &
   service_pid=$!
   for _ in $(seq 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return 0

@@ -58,7 +58,8 @@ Result<> GtkApp::create_window_here(const WindowSpec& spec) {
 void GtkApp::prepare_window(const WindowSpec& spec, std::chrono::milliseconds keep_for) {
   auto prepare = [this, label = spec.label, page = spec.page, script = spec.page_script, keep_for] {
     if (exiting_ || find(label) || spares_.contains(label)) return;
-    Spare spare{page, script, GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(engine().new_web_view(script)))), 0};
+    auto view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(engine().new_web_view(script))));
+    Spare spare{page, script, std::move(view), 0};
     webkit_web_view_load_uri(spare.view.get(), local_page_url(page).c_str());
     struct Expiry {
       GtkApp* app;

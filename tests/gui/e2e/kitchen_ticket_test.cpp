@@ -96,6 +96,8 @@ TEST_F(KitchenTicket, TestButtonOfAStationOnARawQueuePrintsTheTicketAsEscPos) {
 
   const auto printers = gui::row_labelled(tray_menu(item), PRINTERS_MENU);
   ASSERT_TRUE(printers);
+  // As a tray host does: the menu opens, then the click (the window takes the page made ahead).
+  ASSERT_TRUE(gui::open_menu(client_, item, tray_menu_path(item), gui::MenuOpening::AboutToShow));
   ASSERT_TRUE(gui::click(client_, item, tray_menu_path(item), printers->id));
   const auto window = shown_window(PRINTERS_TITLE);
   expect_request("the stations", [](const auto& r) {
