@@ -1,3 +1,5 @@
 #include "shell/startup.hpp"
 
-int main() { run(); }
+#include <algorithm>
+
+int main(int argc, char** argv) { run({argv + std::min(argc, 1), argv + argc}); }

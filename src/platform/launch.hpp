@@ -2,6 +2,7 @@
 // What start-up hands the toolkit to build and run the application.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,12 @@ struct AppSpec {
   // Demo and test builds only: a throwaway authority that the web views also trust.
   std::string extra_trusted_roots_pem;
   UpdaterSettings updater;
+
+  // The desktop entry's actions, by name: a launch with the argument `--<name>` runs the action
+  // in the running instance (on a desktop without a tray host, the way to what the tray menu
+  // holds); a first launch runs it itself once set up. Other arguments are ignored.
+  std::vector<std::string> launch_arguments;
+  std::map<std::string, std::function<void(App&)>, std::less<>> launch_actions;
 
   InvokeHandler invoke;
   std::function<void(App&)> on_second_instance;

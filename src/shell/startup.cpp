@@ -38,7 +38,8 @@ platform::UpdaterSettings updater_settings(const AppContext& context) {
           .fetch = update_fetch(service_transport())};
 }
 
-platform::AppSpec app_spec(AppContext& context, std::shared_ptr<NavState> nav, ManagedState managed) {
+platform::AppSpec app_spec(AppContext& context, std::shared_ptr<NavState> nav, ManagedState managed,
+                           std::vector<std::string> arguments) {
   platform::AppSpec spec;
   spec.app_id = context.config.identifier;
   spec.name = context.config.product_name;
@@ -53,6 +54,8 @@ platform::AppSpec app_spec(AppContext& context, std::shared_ptr<NavState> nav, M
   spec.extra_trusted_roots_pem = trusted_roots::EXTRA_PEM;
   spec.updater = updater_settings(context);
 
+  spec.launch_arguments = std::move(arguments);
+  spec.launch_actions = {{"printers", open_printer_window}};
   spec.on_second_instance = [](platform::App& app) { show_main_window(app); };
   spec.on_notification_click = [](platform::App& app) { show_main_window(app); };
   // Pages exist only after the setup step, which hands over the application handle.
@@ -75,7 +78,7 @@ platform::AppSpec app_spec(AppContext& context, std::shared_ptr<NavState> nav, M
 
 }  // namespace
 
-void run() {
+void run(std::vector<std::string> arguments) {
   platform::updater::reap_inherited_children();
   auto nav = std::make_shared<NavState>();
   auto alerts = std::make_shared<Alerts>();
@@ -87,7 +90,7 @@ void run() {
       !started)
     platform::stop("unable to create thread with 8MiB stack: " + started.error());
 
-  auto app = platform::gtk::build_application(app_spec(*context, nav, managed));
+  auto app = platform::gtk::build_application(app_spec(*context, nav, managed, std::move(arguments)));
   if (!app) platform::stop("error while running Belvora Desktop: " + app.error());
   int code = (*app)->run();
   // Detached tasks may still be inside a request: static destructors must not run under them.

@@ -1,6 +1,8 @@
 #pragma once
 // The program's spine: start-up, the setup step and bringing the main window forward.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/app.hpp"
 #include "platform/launch.hpp"
@@ -16,7 +18,7 @@ inline constexpr platform::Size MAIN_WINDOW_SIZE{1280, 820};
 inline constexpr platform::PageBackground PAGE_BACKGROUND{0xf8fafc, 0x0b1020};
 inline constexpr platform::Size MAIN_WINDOW_MIN_SIZE{1024, 680};
 
-[[noreturn]] void run();
+[[noreturn]] void run(std::vector<std::string> arguments);
 
 Result<> setup(platform::App& app, std::shared_ptr<NavState> nav, std::shared_ptr<Alerts> alerts,
                std::shared_ptr<PendingUpdate> pending);

@@ -21,6 +21,8 @@ constexpr platform::Size PRINTER_WINDOW_MIN_SIZE{420, 480};
 // Long enough to read the menu and choose; a warm page left unused costs a web process.
 constexpr std::chrono::milliseconds PRINTER_PAGE_KEPT_READY{std::chrono::seconds(30)};
 
+}  // namespace
+
 void open_printer_window(platform::App& app) {
   if (app.has_window(PRINTER_WINDOW)) {
     (void)app.show_window(PRINTER_WINDOW);
@@ -29,8 +31,6 @@ void open_printer_window(platform::App& app) {
   }
   (void)app.create_window(printer_window_spec());
 }
-
-}  // namespace
 
 platform::WindowSpec printer_window_spec() {
   platform::WindowSpec spec;

@@ -45,6 +45,36 @@ TEST_F(RunningProgram, SecondLaunchWithAFileOrAUrlAlsoEndsWithZeroAndOpensNothin
   EXPECT_EQ(shown, 1u);
 }
 
+constexpr const char* PRINTERS_TITLE = "Belvora — প্রিন্টার / Printers";
+
+std::size_t windows_titled(gui::XDisplay& x, pid_t pid, const std::string& title) {
+  std::size_t count = 0;
+  for (const auto& w : x.windows_of(pid)) count += w.title == title && w.viewable ? 1 : 0;
+  return count;
+}
+
+// The desktop entry's "Printers…" action, the way to the printers window without a tray.
+TEST_F(RunningProgram, SecondLaunchWithPrintersOpensOnePrintersWindowInTheRunningInstance) {
+  main_window();
+  EXPECT_EQ(program_.launch_again({"--printers"}), 0);
+  shown_window(PRINTERS_TITLE);
+  EXPECT_EQ(program_.launch_again({"--printers"}), 0);
+  EXPECT_EQ(program_.launch_again({}), 0);  // handled in order: the main window comes forward
+  EXPECT_TRUE(gui::wait_until([&] { return x_.input_focus() == main_window().id; }));
+  EXPECT_EQ(windows_titled(x_, program_.pid(), PRINTERS_TITLE), 1u);
+  EXPECT_FALSE(program_.wait_exit(std::chrono::milliseconds(0))) << "the first instance must keep running";
+}
+
+class LaunchedWithPrinters : public RunningProgram {
+ protected:
+  void SetUp() override { program_.start({"--printers"}); }
+};
+
+TEST_F(LaunchedWithPrinters, AFirstLaunchWithPrintersOpensTheMainAndThePrintersWindow) {
+  EXPECT_EQ(main_window().title, "Belvora");
+  EXPECT_EQ(shown_window(PRINTERS_TITLE).title, PRINTERS_TITLE);
+}
+
 TEST_F(RunningProgram, ClosingTheMainWindowWhileSignedOutEndsTheProgramWithZero) {
   const auto window = main_window();
   x_.request_close(window.id);

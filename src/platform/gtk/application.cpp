@@ -64,15 +64,20 @@ Result<> GtkApp::start() {
   app_ = gtk_application_new(spec_.app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect_swapped(app_, "startup", G_CALLBACK(+[](GtkApp* self) { self->on_startup(); }), this);
   g_signal_connect_swapped(app_, "activate", G_CALLBACK(+[](GtkApp* self) { self->on_activate(); }), this);
+  add_launch_actions();
 
   GErrorOut error;
   if (!g_application_register(G_APPLICATION(app_), nullptr, error.receive())) {
     return fail(error_text(error.take(), "could not register the application"));
   }
   if (g_application_get_is_remote(G_APPLICATION(app_))) {
-    // A second launch: the running instance brings its window forward; this one leaves
-    // before it has a window or a tray icon.
-    g_application_activate(G_APPLICATION(app_));
+    // A second launch: the running instance brings its window forward, or runs the action
+    // asked for; this one leaves before it has a window or a tray icon.
+    if (auto action = requested_action()) {
+      g_action_group_activate_action(G_ACTION_GROUP(app_), action->c_str(), nullptr);
+    } else {
+      g_application_activate(G_APPLICATION(app_));
+    }
     if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_))) {
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     }
@@ -106,6 +111,32 @@ void GtkApp::on_startup() {
     ready = fail(e.what());
   }
   if (!ready) platform::stop("Failed to setup app: " + ready.error());
+  if (auto action = requested_action()) post_to_ui([this, name = *action] { run_launch_action(name); });
+}
+
+void GtkApp::add_launch_actions() {
+  for (const auto& [name, run] : spec_.launch_actions) {
+    auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(name.c_str(), nullptr));
+    g_signal_connect(action.get(), "activate", G_CALLBACK(+[](GSimpleAction* action, GVariant*, gpointer self) {
+                       static_cast<GtkApp*>(self)->run_launch_action(g_action_get_name(G_ACTION(action)));
+                     }),
+                     this);
+    g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action.get()));
+  }
+}
+
+std::optional<std::string> GtkApp::requested_action() const {
+  for (const auto& argument : spec_.launch_arguments) {
+    if (!argument.starts_with("--")) continue;
+    if (auto action = spec_.launch_actions.find(std::string_view(argument).substr(2)); action != spec_.launch_actions.end())
+      return action->first;
+  }
+  return std::nullopt;
+}
+
+void GtkApp::run_launch_action(std::string_view name) {
+  if (exiting_) return;
+  if (auto action = spec_.launch_actions.find(name); action != spec_.launch_actions.end()) action->second(*this);
 }
 
 void GtkApp::on_activate() {
