@@ -24,7 +24,20 @@ bool ExtraRoots::admit(WebKitWebView* view, const char* uri, GTlsCertificate* ce
   if (g_tls_certificate_verify(certificate, identity.get(), authority_.get()) != 0) return false;
 
   webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate, host.c_str());
-  webkit_web_view_load_uri(view, uri);
+  // Retried once the failed load has finished: a load started inside this signal is at times
+  // ended by that failure, and the view then stays on the page it was leaving.
+  struct Retry {
+    GObjectPtr<WebKitWebView> view;
+    std::string uri;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      +[](gpointer data) -> gboolean {
+        const auto* retry = static_cast<Retry*>(data);
+        webkit_web_view_load_uri(retry->view.get(), retry->uri.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      new Retry{GObjectPtr<WebKitWebView>::ref(view), uri}, +[](gpointer data) { delete static_cast<Retry*>(data); });
   return true;
 }
 
