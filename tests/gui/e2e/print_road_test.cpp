@@ -13,6 +13,7 @@
 #include "demo_service.hpp"
 #include "printer_listener.hpp"
 #include "private_cups.hpp"
+#include "signed_in_program.hpp"
 #include "support/running_program.hpp"
 #include "support/temp_folder.hpp"
 
@@ -27,25 +28,14 @@ constexpr const char* TIP_BN =
 // Rendering a page to PDF and spooling it takes a few seconds on a loaded machine.
 constexpr auto PRINT_DEADLINE = 90s;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using e2e::read_file;
 
 class PrintRoad : public gui::RunningProgram {
  protected:
   // The program is signed in by the service as a window that resumes its session, and its
   // first admin page takes it to a bill that asks to be printed as soon as it has loaded.
   void start(const std::string& printer_json) {
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
-      ::unsetenv(name);
-    const std::filesystem::path built = E2E_CA_DIR;
-    for (const char* file : {"ca.pem", "ca-key.pem"})
-      std::filesystem::copy_file(built / file, certs_.path() / file);
-    auto started = service_.start(E2E_PORT);
-    ASSERT_TRUE(started) << "demo service on port " << E2E_PORT << ": " << started.error();
+    ASSERT_NO_FATAL_FAILURE(e2e::start_built_service(service_, certs_.path()));
     service_.sign_in_on_resume(std::string(BILL) + "?print=1");
 
     cups_.add_queue("receipt", printer_.port());

@@ -64,20 +64,23 @@ inline std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
+// Starts the demo service where the program was built to find it, under the authority the
+// program was built to trust; the service makes its own server certificate from it in `certs`.
+inline void start_built_service(demo::DemoService& service, const std::filesystem::path& certs) {
+  // Both the program's client and its web view talk to localhost directly.
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+    ::unsetenv(name);
+  const std::filesystem::path built = E2E_CA_DIR;
+  for (const char* file : {"ca.pem", "ca-key.pem"}) std::filesystem::copy_file(built / file, certs / file);
+  auto started = service.start(E2E_PORT);
+  ASSERT_TRUE(started) << "demo service on port " << E2E_PORT << ": " << started.error();
+  ASSERT_EQ(service.ca_pem(), read_file(built / "ca.pem")) << "the service runs another authority";
+}
+
 class SignedInProgram : public gui::RunningProgram {
  protected:
   void SetUp() override {
-    // Both the program's client and its web view talk to localhost directly.
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
-      ::unsetenv(name);
-    // The authority the program was built to trust; the service makes its own server
-    // certificate from it in a folder of this test.
-    const std::filesystem::path built = E2E_CA_DIR;
-    for (const char* file : {"ca.pem", "ca-key.pem"})
-      std::filesystem::copy_file(built / file, certs_.path() / file);
-    auto started = service_.start(E2E_PORT);
-    ASSERT_TRUE(started) << "demo service on port " << E2E_PORT << ": " << started.error();
-    ASSERT_EQ(service_.ca_pem(), read_file(built / "ca.pem")) << "the service runs another authority";
+    ASSERT_NO_FATAL_FAILURE(start_built_service(service_, certs_.path()));
     RunningProgram::SetUp();
   }
 
