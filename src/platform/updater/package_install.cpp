@@ -10,12 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <vector>
 
 namespace platform::updater {
 namespace fs = std::filesystem;
@@ -145,17 +143,13 @@ Result<fs::path> make_sibling(const fs::path& installed, std::string_view kind) 
   return fs::path(pattern);
 }
 
-std::vector<std::string> own_arguments() {
+// The name this process was started under, as the new version's first argument. The rest of
+// the command line is left behind: a launch action such as --printers was for that launch.
+std::string own_name() {
   std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::vector<std::string> arguments;
-  for (std::size_t start = 0; start < all.size();) {
-    auto end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    arguments.emplace_back(all.substr(start, end - start));
-    start = end + 1;
-  }
-  return arguments;
+  std::string name;
+  std::getline(file, name, '\0');
+  return name;
 }
 
 }  // namespace
@@ -240,13 +234,12 @@ Result<> install_package(std::string_view package, const fs::path& installed, co
 }
 
 Result<> exec_installed(const fs::path& installed) {
-  auto arguments = own_arguments();
-  if (arguments.empty()) arguments.emplace_back((installed / PROGRAM_IN_FOLDER).string());
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
+  const std::string program = (installed / PROGRAM_IN_FOLDER).string();
+  std::string name = own_name();
+  if (name.empty()) name = program;
+  char* argv[] = {name.data(), nullptr};
   std::fflush(nullptr);
-  ::execv((installed / PROGRAM_IN_FOLDER).c_str(), argv.data());
+  ::execv(program.c_str(), argv);
   return fail(errno_text("could not start the new version"));
 }
 

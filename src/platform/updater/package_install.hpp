@@ -33,8 +33,8 @@ using InstallFault = std::function<Result<>(InstallStep)>;
 Result<> install_package(std::string_view package, const std::filesystem::path& installed,
                          const InstallFault& fault = {});
 
-// Replaces the process with the program installed in `installed`, with the arguments this
-// process was started with. Returns only when that fails.
+// Replaces the process with the program installed in `installed`, under the name this process
+// was started with and without its other arguments. Returns only when that fails.
 Result<> exec_installed(const std::filesystem::path& installed);
 
 }  // namespace platform::updater

@@ -120,7 +120,8 @@ class SelfUpdate : public ::testing::Test {
 }  // namespace
 
 TEST_F(SelfUpdate, YesInstallsTheSignedPackageAndRestartsInTheNewVersion) {
-  program_.start();
+  // Started from the desktop entry's action: the restart must not run that action again.
+  program_.start({"--printers"});
 
   std::optional<gui::XWindowInfo> dialog;
   ASSERT_TRUE(gui::wait_until(
@@ -146,6 +147,8 @@ TEST_F(SelfUpdate, YesInstallsTheSignedPackageAndRestartsInTheNewVersion) {
   // up to date, and the service sees the new version's client.
   ASSERT_TRUE(gui::wait_until([&] { return logged("0.9.0 up to date"); }, CHECK_DEADLINE)) << update_log();
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(program_.pid()) + "/exe"), fs::canonical(prefix_ / "bin/belvora-desktop"));
+  const std::string command_line = read_file("/proc/" + std::to_string(program_.pid()) + "/cmdline");
+  EXPECT_EQ(command_line.find("--printers"), std::string::npos) << command_line;
   bool new_client = false;
   for (const auto& request : service_.requests())
     new_client = new_client || request.header("User-Agent") == "BelvoraDesktop/0.9.0";
