@@ -6,6 +6,7 @@
 #include "platform/cups/cups_printers.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_app.hpp"
+#include "platform/gtk/print_answer.hpp"
 #include "platform/gtk/ui_thread.hpp"
 
 // The printer service of the application handle: the queues and raw jobs on CUPS, and silent
@@ -15,24 +16,17 @@ namespace platform::gtk {
 
 namespace {
 
-// One silent print on its way: the completion is called once, from "failed" or "finished"
-// ("finished" follows "failed" too), and the operation is released after "finished".
+// One silent print on its way: "finished" follows "failed" too, and releases the operation.
 struct SilentPrint {
-  PrintCallback done;
-  bool answered = false;
-
-  void answer(Result<> outcome) {
-    if (std::exchange(answered, true)) return;
-    done(std::move(outcome));
-  }
+  PrintCallback done;  // answers once (answer_within)
 
   static void on_failed(WebKitPrintOperation*, GError* error, gpointer data) {
-    static_cast<SilentPrint*>(data)->answer(
+    static_cast<SilentPrint*>(data)->done(
         fail(error && error->message ? std::string(error->message) : std::string("the print failed")));
   }
   static void on_finished(WebKitPrintOperation* operation, gpointer data) {
     auto* self = static_cast<SilentPrint*>(data);
-    self->answer({});
+    self->done({});
     delete self;
     g_object_unref(operation);
   }
@@ -66,7 +60,7 @@ void GtkApp::print_silent(std::string_view label, std::string printer, PrintCall
       gtk_print_settings_set_printer(settings.get(), printer.c_str());
       WebKitPrintOperation* operation = webkit_print_operation_new(window->view());
       webkit_print_operation_set_print_settings(operation, settings.get());
-      auto* job = new SilentPrint{std::move(done)};
+      auto* job = new SilentPrint{answer_within(std::move(done), PRINT_ANSWER_DEADLINE)};
       g_signal_connect(operation, "failed", G_CALLBACK(SilentPrint::on_failed), job);
       g_signal_connect(operation, "finished", G_CALLBACK(SilentPrint::on_finished), job);
       webkit_print_operation_print(operation);
