@@ -170,6 +170,13 @@ void GtkApp::exit_app(int code) {
 void GtkApp::quit(int code) {
   exit_code_ = code;
   g_application_quit(G_APPLICATION(app_));
+  // Asked from a loop nested inside a call, the application's own loop sees the quit only once
+  // that call returns, and some never do: WebKit's silent print waits in such a loop for a print
+  // server that has stopped answering. Leave from here then; window states and logs are on disk.
+  if (g_main_depth() > 1) {
+    std::fflush(nullptr);
+    _exit(code);
+  }
 }
 
 CloseAction GtkApp::on_window_event(const std::string& label, WindowEvent event) {

@@ -1,6 +1,6 @@
 // Bills of the demo service printed by the real program through a print server of the test's
-// own: the print box with a tip while no receipt printer is saved, and a silent print that
-// reaches the printer once one is.
+// own: the print box with a tip while no receipt printer is saved, a silent print that reaches
+// the printer once one is, and the print box again when the server stops answering mid-print.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -14,6 +14,8 @@
 #include "printer_listener.hpp"
 #include "private_cups.hpp"
 #include "signed_in_program.hpp"
+#include "stalling_server.hpp"
+#include "support/menu_layout.hpp"
 #include "support/running_program.hpp"
 #include "support/temp_folder.hpp"
 
@@ -25,8 +27,12 @@ constexpr const char* APP_ID = "app.belvora.desktop";
 constexpr const char* BILL = "/admin/bill/1";
 constexpr const char* TIP_BN =
     "পরামর্শ: রসিদ প্রিন্টার বেছে নিন (ট্রে আইকন → প্রিন্টার…), তাহলে বিল এই ঘর ছাড়াই প্রিন্ট হবে।";
+constexpr const char* NO_ANSWER_BN =
+    "রসিদ প্রিন্টার সাড়া দেয়নি, তাই প্রিন্টের ঘর খুলেছে। প্রিন্টার চালু আছে কিনা দেখুন।";
 // Rendering a page to PDF and spooling it takes a few seconds on a loaded machine.
 constexpr auto PRINT_DEADLINE = 90s;
+// The program gives a silent print 60 s to be answered.
+constexpr auto NO_ANSWER_DEADLINE = 120s;
 
 using e2e::read_file;
 
@@ -34,12 +40,13 @@ class PrintRoad : public gui::RunningProgram {
  protected:
   // The program is signed in by the service as a window that resumes its session, and its
   // first admin page takes it to a bill that asks to be printed as soon as it has loaded.
-  void start(const std::string& printer_json) {
+  // `server` is the print server the program is told of; the test's own scheduler by default.
+  void start(const std::string& printer_json, const std::string& server = "") {
     ASSERT_NO_FATAL_FAILURE(e2e::start_built_service(service_, certs_.path()));
     service_.sign_in_on_resume(std::string(BILL) + "?print=1");
 
     cups_.add_queue("receipt", printer_.port());
-    ::setenv("CUPS_SERVER", cups_.socket_path().c_str(), 1);
+    ::setenv("CUPS_SERVER", (server.empty() ? cups_.socket_path() : server).c_str(), 1);
     if (!printer_json.empty()) {
       std::filesystem::create_directories(config_folder());
       std::ofstream(config_folder() / "printer.json") << printer_json;
@@ -86,4 +93,26 @@ TEST_F(PrintRoad, WithAReceiptPrinterTheBillPrintsSilently) {
   const std::string line = std::string("receipt → receipt ok (localhost") + BILL + ")";
   EXPECT_TRUE(gui::wait_until([&] { return logged(line); })) << "print.log:\n" << print_log();
   EXPECT_EQ(notices_with(TIP_BN), 0u);
+}
+
+TEST_F(PrintRoad, AServerThatStopsAnsweringMidPrintGivesThePrintBoxAndQuitStillEnds) {
+  // The program's queue check is answered; WebKit's print, which asks the server again, is not.
+  printing_test::StallingServer stalling(cups_.socket_path(), certs_.path() / "stalling.sock");
+  ASSERT_NO_FATAL_FAILURE(start(R"({"receipt":"receipt","shop":0,"stations":{},"raw":[]})", stalling.socket_path()));
+  main_window();
+  EXPECT_TRUE(gui::wait_until([&] { return stalling.stalled() > 0; }, PRINT_DEADLINE)) << "print.log:\n" << print_log();
+
+  const std::string line = std::string("receipt → receipt FAILED no answer from the printer (localhost") + BILL +
+                           "); print box shown";
+  EXPECT_TRUE(gui::wait_until([&] { return logged(line); }, NO_ANSWER_DEADLINE)) << "print.log:\n" << print_log();
+  EXPECT_TRUE(gui::wait_until([&] { return notices_with(NO_ANSWER_BN) == 1; })) << "no did-not-answer notice";
+  EXPECT_TRUE(gui::wait_until([&] { return x_.find(program_.pid(), "Print").has_value(); })) << "no print box";
+  EXPECT_EQ(printer_.job_count(), 0u);
+
+  // WebKit's print still waits for the server inside a loop of its own; Quit ends the program.
+  const auto item = tray_item();
+  const auto quit = gui::row_labelled(tray_menu(item), "বের হন / Quit");
+  ASSERT_TRUE(quit);
+  ASSERT_TRUE(gui::click(client_, item, tray_menu_path(item), quit->id));
+  EXPECT_EQ(program_.wait_exit(30s), 0);
 }
