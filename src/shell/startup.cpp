@@ -55,7 +55,9 @@ platform::AppSpec app_spec(AppContext& context, std::shared_ptr<NavState> nav, M
   spec.updater = updater_settings(context);
 
   spec.launch_arguments = std::move(arguments);
-  spec.launch_actions = {{"printers", open_printer_window}};
+  // Also what desktops without a tray offer: GNOME's own "Quit" for a running program
+  // activates its "quit" action, where closing the window would only minimise it.
+  spec.launch_actions = {{"printers", open_printer_window}, {"quit", [](platform::App& app) { app.exit_app(0); }}};
   spec.on_second_instance = [](platform::App& app) { show_main_window(app); };
   spec.on_notification_click = [](platform::App& app) { show_main_window(app); };
   // Pages exist only after the setup step, which hands over the application handle.

@@ -1,6 +1,9 @@
 // The real program's main window, watched from outside: size and title, a second launch,
-// closing it while signed out, and a start over a cookie store that cannot be read.
+// closing it while signed out, ending it as a session or a desktop without a tray does, and a
+// start over a cookie store that cannot be read.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -79,6 +82,31 @@ TEST_F(RunningProgram, ClosingTheMainWindowWhileSignedOutEndsTheProgramWithZero)
   const auto window = main_window();
   x_.request_close(window.id);
   EXPECT_EQ(program_.wait_exit(), 0);
+}
+
+TEST_F(RunningProgram, TheQuitActionOfADesktopWithoutATrayEndsTheRunningProgramWithZero) {
+  main_window();
+  EXPECT_EQ(program_.launch_again({"--quit"}), 0);
+  EXPECT_EQ(program_.wait_exit(), 0);
+}
+
+// The end of the session (SIGTERM), a closed terminal (SIGHUP) and Ctrl+C (SIGINT) leave as Quit
+// does: with exit code 0 and the window's place kept for the next start.
+TEST_F(RunningProgram, StopSignalsLeaveAsQuitDoes) {
+  main_window();
+  const auto window_states = program_.home() / ".config/app.belvora.desktop/.window-state.json";
+  ASSERT_FALSE(std::filesystem::exists(window_states));
+  ::kill(program_.pid(), SIGTERM);
+  EXPECT_EQ(program_.wait_exit(), 0);
+  EXPECT_TRUE(std::filesystem::exists(window_states)) << "no window state written";
+
+  for (int stop : {SIGHUP, SIGINT}) {
+    SCOPED_TRACE(stop);
+    program_.start();
+    main_window();
+    ::kill(program_.pid(), stop);
+    EXPECT_EQ(program_.wait_exit(), 0);
+  }
 }
 
 // A cookie store WebKit cannot read: the program starts signed out, shows no dialog, puts the

@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_app.hpp"
 
+#include <glib-unix.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -92,6 +94,14 @@ Result<> GtkApp::start() {
 
 void GtkApp::on_startup() {
   set_default_icon(spec_.icon);
+  // The end of the desktop session, a shutdown and Ctrl+C in a terminal leave the way Quit
+  // does, so that a waiting update is installed and the windows' places are kept.
+  for (int stop : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(stop, +[](gpointer self) -> gboolean {
+      static_cast<GtkApp*>(self)->exit_app(0);
+      return G_SOURCE_CONTINUE;
+    }, this);
+  }
   GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_));
   if (bus) badge_ = std::make_unique<Badge>(bus, spec_.app_id);
   notifier_ = std::make_unique<Notifier>(spec_.name, spec_.app_id, [this](const std::string& token) {
