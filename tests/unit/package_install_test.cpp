@@ -44,6 +44,16 @@ TEST_F(Installation, ReplacesTheFolderAndLeavesNothingBeside) {
   EXPECT_EQ(siblings(), std::vector<std::string>{"belvora"});
 }
 
+// The new folder is staged at 0700; a shared installation must stay open to the other accounts.
+TEST_F(Installation, TheInstalledFolderKeepsItsMode) {
+  for (auto mode : {fs::perms(0755), fs::perms(0750)}) {
+    fs::permissions(installed, mode);
+    auto result = install_package(new_package(), installed);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(fs::status(installed).permissions(), mode) << std::oct << static_cast<int>(mode);
+  }
+}
+
 TEST_F(Installation, EscapingOrForeignPackagesAreRefusedAndChangeNothing) {
   const std::string before = snapshot(installed);
   struct Case {

@@ -143,6 +143,16 @@ Result<fs::path> make_sibling(const fs::path& installed, std::string_view kind) 
   return fs::path(pattern);
 }
 
+// mkdtemp makes the stage 0700; once swapped in, that would lock every other account out of
+// a shared installation. Only the permission bits are carried over.
+Result<> keep_mode(const fs::path& installed, const fs::path& stage) {
+  struct stat old_folder{};
+  if (::stat(installed.c_str(), &old_folder) != 0) return fail(errno_text("could not read the installation folder"));
+  if (::chmod(stage.c_str(), old_folder.st_mode & 0777) != 0)
+    return fail(errno_text("could not set the new folder's permissions"));
+  return {};
+}
+
 // The name this process was started under, as the new version's first argument. The rest of
 // the command line is left behind: a launch action such as --printers was for that launch.
 std::string own_name() {
@@ -200,6 +210,7 @@ Result<> install_package(std::string_view package, const fs::path& installed, co
   if (unpacked) unpacked = unpack_package(package, *stage);
   if (unpacked) unpacked = step(InstallStep::Check);
   if (unpacked) unpacked = check_unpacked(*stage);
+  if (unpacked) unpacked = keep_mode(installed, *stage);
   if (!unpacked) {
     fs::remove_all(*stage, ignored);
     return unpacked;
