@@ -33,7 +33,7 @@ std::string failed_debug_form(std::string_view error);
 // "station printers set: …" for the accepted assignments.
 std::string station_log_line(const std::map<std::string, std::string>& accepted);
 
-// Each runs on a worker thread, except set_printer, which may run on any thread.
+// Each runs on a worker thread, never the UI thread: a printer check asks the print server.
 nlohmann::ordered_json list_printers(const PrintingContext& context);
 Result<> set_printer(const PrintingContext& context, const std::optional<std::string>& name);
 Result<> set_raw(const PrintingContext& context, const std::string& name, bool on);

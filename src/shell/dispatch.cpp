@@ -152,7 +152,8 @@ const std::vector<Command>& commands() {
       {"open_web", Runs::Inline, run_open_web},
       {"set_lang", Runs::Inline, run_set_lang},
       {"test_print", Runs::Task, run_test_print},
-      {"set_printer", Runs::Inline, run_set_printer},
+      // A task: checking a named printer asks the print server, which may take seconds to answer.
+      {"set_printer", Runs::Task, run_set_printer},
       {"set_stations", Runs::Task, run_set_stations},
       {"test_station", Runs::Task, run_test_station},
       {"ticket_ready", Runs::Inline, run_ticket_ready},

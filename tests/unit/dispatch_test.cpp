@@ -1,7 +1,10 @@
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "fake_app.hpp"
+#include "gui/support/temp_folder.hpp"
 #include "pages/identity.hpp"
 #include "shell/dispatch.hpp"
 
@@ -12,6 +15,7 @@ namespace {
 struct Answer {
   bool ok;
   json value;
+  std::thread::id thread;  // the thread that answered
 };
 
 // Dispatches one call and waits for its single answer (task commands answer on a worker).
@@ -24,7 +28,8 @@ struct Dispatch {
     auto count = std::make_shared<std::atomic<int>>(0);
     platform::Invocation inv{command, std::move(args), "main",
                              platform::Reply([promise, count](bool ok, const nlohmann::ordered_json& value) {
-                               if (count->fetch_add(1) == 0) promise->set_value({ok, value});
+                               if (count->fetch_add(1) == 0)
+                                 promise->set_value({ok, value, std::this_thread::get_id()});
                              })};
     auto answer = promise->get_future();
     bool was_handled = invoke_handler(app, managed, inv);
@@ -119,6 +124,49 @@ TEST(Dispatch, ValidArgumentsReachTheBody) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->value, c.answer) << c.command;
   }
+}
+
+TEST(Dispatch, OnlyShortCommandsRunOnTheCallingThread) {
+  // The calling thread is the UI thread: whatever may wait on the print server or the service
+  // answers from a task. Arguments that fail or find nothing keep every body short; `start`
+  // is left out because its body asks the service.
+  const std::pair<const char*, bool> cases[] = {
+      {"login", false},        {"set_raw", false},      {"open_web", true},      {"set_lang", true},
+      {"test_print", false},   {"set_printer", false},  {"set_stations", false}, {"test_station", false},
+      {"ticket_ready", true},  {"list_printers", false}, {"ticket_raster", true},
+  };
+  for (const auto& [command, inline_] : cases) {
+    Dispatch d;
+    auto answer = d.call(command, json::object());
+    ASSERT_TRUE(answer) << command;
+    EXPECT_EQ(answer->thread == std::this_thread::get_id(), inline_) << command;
+  }
+}
+
+TEST(SetPrinter, ANamedPrinterIsCheckedAndSavedOffTheCallingThread) {
+  // A print server that stops answering must not hold the windows while a receipt printer is saved.
+  gui::TempFolder home{"belvora-dispatch-test"};
+  Dispatch d;
+  d.app.config_folder = home.path() / "config";
+  d.app.log_folder = home.path() / "logs";
+  d.app.printers = {{"Front"}, true};
+
+  auto answer = d.call("set_printer", {{"name", "Front"}});
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->ok);
+  EXPECT_EQ(answer->value, nullptr);
+  EXPECT_NE(answer->thread, std::this_thread::get_id());
+  {
+    std::lock_guard lock(d.app.mutex_for_tests());
+    ASSERT_EQ(d.app.printer_threads.size(), 1u);
+    EXPECT_NE(d.app.printer_threads[0], std::this_thread::get_id());
+  }
+  std::ifstream cfg(home.path() / "config" / "printer.json");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(cfg), {}),
+            R"({"receipt":"Front","shop":0,"stations":{},"raw":[]})");
+  std::ifstream log(home.path() / "logs" / "print.log");
+  std::string text(std::istreambuf_iterator<char>(log), {});
+  EXPECT_NE(text.find("receipt printer set: Front\n"), std::string::npos) << text;
 }
 
 TEST(OpenWeb, OnlyTheListedPathsOpenOnTheService) {

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/app.hpp"
@@ -104,9 +105,13 @@ class FakeApp : public platform::App {
   Result<> raw_result = fail(std::string(platform::NO_RAW_PRINTING));
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> raw_jobs;
 
+  // The threads that asked for the list: the real call waits on the print server.
+  std::vector<std::thread::id> printer_threads;
+
   platform::SystemPrinters system_printers() override {
     record("printers");
     std::lock_guard lock(mutex_);
+    printer_threads.push_back(std::this_thread::get_id());
     return printers;
   }
   void print_silent(std::string_view label, std::string printer, platform::PrintCallback done) override {
