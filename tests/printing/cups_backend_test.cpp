@@ -69,6 +69,36 @@ TEST_F(CupsBackend, QueueRemovedBetweenListAndJob) {
   EXPECT_FALSE(platform::cups::send_raw("gone", {0x0A}));
 }
 
+TEST_F(CupsBackend, DefaultMediaIsTheQueuesOwnPaper) {
+  // A raw queue has no driver to list its papers: the size comes from the name alone.
+  struct Case {
+    const char* media;
+    int width, length;
+  };
+  for (const Case& c : {Case{"om_80x200mm_80x200mm", 8000, 20000}, Case{"iso_a6_105x148mm", 10500, 14800},
+                        Case{"na_letter_8.5x11in", 21590, 27940}}) {
+    SCOPED_TRACE(c.media);
+    cups->add_queue("roll", printer->port(), c.media);
+    auto media = platform::cups::default_media("roll");
+    ASSERT_TRUE(media);
+    EXPECT_EQ(media->name, c.media);
+    EXPECT_EQ(media->width, c.width);
+    EXPECT_EQ(media->length, c.length);
+    EXPECT_EQ(media->left + media->right + media->top + media->bottom, 0);
+    cups->remove_queue("roll");
+  }
+}
+
+TEST_F(CupsBackend, NoDefaultMediaKeepsTheToolkitsPage) {
+  // A raw queue without a default names no paper at all; neither does a queue that is gone,
+  // nor a default that is no paper's name.
+  EXPECT_FALSE(platform::cups::default_media("receipt"));
+  EXPECT_FALSE(platform::cups::default_media("nowhere"));
+  cups->add_queue("odd", printer->port(), "oe_80x200mm");
+  EXPECT_FALSE(platform::cups::default_media("odd"));
+  cups->remove_queue("odd");
+}
+
 TEST(CupsWithoutServer, NoServerGivesTheFixedAnswers) {
   gui::TempFolder folder("belvora-nocups");
   cupsSetServer((folder.path() / "cups.sock").c_str());
@@ -76,6 +106,7 @@ TEST(CupsWithoutServer, NoServerGivesTheFixedAnswers) {
   EXPECT_FALSE(printers.prints_directly);
   EXPECT_TRUE(printers.names.empty());
   EXPECT_EQ(platform::cups::send_raw("receipt", {0x0A}), Result<>(fail("direct thermal printing works on Windows only")));
+  EXPECT_FALSE(platform::cups::default_media("receipt"));
   cupsSetServer(nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cups/cups.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace platform::cups {
@@ -38,6 +39,15 @@ std::unique_ptr<Conversation> connect() {
     httpSetTimeout(conversation->http.get(), WAIT_SLICE_SECS, Conversation::keep_waiting, conversation.get());
   return conversation;
 }
+
+struct DestFree {
+  void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
+};
+struct DestInfoFree {
+  void operator()(cups_dinfo_t* info) const { cupsFreeDestInfo(info); }
+};
+// Drivers round their papers; a millimetre apart is the same paper.
+constexpr int SAME_SIZE = 100;
 
 std::string last_error() {
   const char* text = cupsLastErrorString();
@@ -84,6 +94,36 @@ Result<> send_raw(const std::string& printer, const std::vector<std::uint8_t>& b
   }
   if (cupsFinishDocument(http, printer.c_str()) != IPP_STATUS_OK) return fail(last_error());
   return {};
+}
+
+std::optional<Media> default_media(const std::string& printer) {
+  auto conversation = connect();
+  http_t* http = conversation->http.get();
+  if (!http) return std::nullopt;
+  std::unique_ptr<cups_dest_t, DestFree> dest(cupsGetNamedDest(http, printer.c_str(), nullptr));
+  if (!dest) return std::nullopt;
+  // The queue's own default ("media-default"); a queue with none keeps the toolkit's page.
+  const char* name = cupsGetOption("media", dest->num_options, dest->options);
+  if (!name || !*name) return std::nullopt;
+  // The size comes from the name itself: libcups's own default lookup fails on a raw queue (it
+  // knows no list of papers) and answers another paper when the driver lacks the default.
+  pwg_media_t* pwg = pwgMediaForPWG(name);
+  if (!pwg) pwg = pwgMediaForLegacy(name);
+  if (!pwg) pwg = pwgMediaForPPD(name);
+  if (!pwg || pwg->width <= 0 || pwg->length <= 0) return std::nullopt;
+  Media media{.name = pwg->pwg ? pwg->pwg : name, .width = pwg->width, .length = pwg->length};
+
+  // The margins come from the driver, when it lists this paper.
+  std::unique_ptr<cups_dinfo_t, DestInfoFree> info(cupsCopyDestInfo(http, dest.get()));
+  cups_size_t size{};
+  if (info && cupsGetDestMediaByName(http, dest.get(), info.get(), name, CUPS_MEDIA_FLAGS_DEFAULT, &size) &&
+      std::abs(size.width - media.width) <= SAME_SIZE && std::abs(size.length - media.length) <= SAME_SIZE) {
+    media.left = size.left;
+    media.right = size.right;
+    media.top = size.top;
+    media.bottom = size.bottom;
+  }
+  return media;
 }
 
 }  // namespace platform::cups
