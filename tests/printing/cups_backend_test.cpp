@@ -89,6 +89,20 @@ TEST_F(CupsBackend, DefaultMediaIsTheQueuesOwnPaper) {
   }
 }
 
+TEST_F(CupsBackend, ADriversMarginsComeWithItsPaper) {
+  // The generic PostScript driver that comes with CUPS keeps 12 pt (4.23 mm) clear on each edge.
+  printing_test::run_with_server(cups->socket_path(),
+                                 "lpadmin -p driven -E -v socket://127.0.0.1:" + std::to_string(printer->port()) +
+                                     " -m drv:///sample.drv/generic.ppd -o media-default=iso_a4_210x297mm");
+  auto media = platform::cups::default_media("driven");
+  cups->remove_queue("driven");
+  ASSERT_TRUE(media);
+  EXPECT_EQ(media->name, "iso_a4_210x297mm");
+  EXPECT_EQ(media->width, 21000);
+  EXPECT_EQ(media->length, 29700);
+  for (int margin : {media->left, media->right, media->top, media->bottom}) EXPECT_EQ(margin, 423);
+}
+
 TEST_F(CupsBackend, NoDefaultMediaKeepsTheToolkitsPage) {
   // A raw queue without a default names no paper at all; neither does a queue that is gone,
   // nor a default that is no paper's name.
