@@ -141,6 +141,10 @@ TEST(CupsWithoutServer, ServerThatNeverAnswersIsGivenUpOn) {
   EXPECT_FALSE(printers.prints_directly);
   // Bounded by the server time-out, not by the server; generous for a loaded machine.
   EXPECT_LT(waited, platform::cups::PRINT_SERVER_TIMEOUT * 2);
+
+  started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(platform::cups::default_media("receipt"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, platform::cups::PRINT_SERVER_TIMEOUT * 2);
   cupsSetServer(nullptr);
   ::close(fd);
 }

@@ -117,7 +117,8 @@ TEST_F(PrintRoad, WithAReceiptPrinterTheBillPrintsSilently) {
 }
 
 TEST_F(PrintRoad, AServerThatStopsAnsweringMidPrintGivesThePrintBoxAndQuitStillEnds) {
-  // The program's queue check is answered; WebKit's print, which asks the server again, is not.
+  // The program's queue check is answered; its paper lookup and WebKit's print, which ask the
+  // server again, are not.
   printing_test::StallingServer stalling(cups_.socket_path(), certs_.path() / "stalling.sock");
   ASSERT_NO_FATAL_FAILURE(start(R"({"receipt":"receipt","shop":0,"stations":{},"raw":[]})", stalling.socket_path()));
   main_window();
