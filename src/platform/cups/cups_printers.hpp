@@ -1,8 +1,8 @@
 #pragma once
 // The printer service on CUPS: the print server's queues and raw jobs. The server is the one
 // CUPS is configured for (CUPS_SERVER, client.conf, else the local scheduler); nothing here
-// browses the network. A listing blocks for at most PRINT_SERVER_TIMEOUT, a raw job for that
-// and RAW_JOB_EXTRA_TIME; both may run on any thread but the UI thread.
+// browses the network. A listing or a queue's paper blocks for at most PRINT_SERVER_TIMEOUT, a
+// raw job for that and RAW_JOB_EXTRA_TIME; all may run on any thread but the UI thread.
 #include <chrono>
 #include <cstdint>
 #include <optional>
