@@ -69,6 +69,50 @@ TEST_F(CupsBackend, QueueRemovedBetweenListAndJob) {
   EXPECT_FALSE(platform::cups::send_raw("gone", {0x0A}));
 }
 
+TEST_F(CupsBackend, DefaultMediaIsTheQueuesOwnPaper) {
+  // A raw queue has no driver to list its papers: the size comes from the name alone.
+  struct Case {
+    const char* media;
+    int width, length;
+  };
+  for (const Case& c : {Case{"om_80x200mm_80x200mm", 8000, 20000}, Case{"iso_a6_105x148mm", 10500, 14800},
+                        Case{"na_letter_8.5x11in", 21590, 27940}}) {
+    SCOPED_TRACE(c.media);
+    cups->add_queue("roll", printer->port(), c.media);
+    auto media = platform::cups::default_media("roll");
+    ASSERT_TRUE(media);
+    EXPECT_EQ(media->name, c.media);
+    EXPECT_EQ(media->width, c.width);
+    EXPECT_EQ(media->length, c.length);
+    EXPECT_EQ(media->left + media->right + media->top + media->bottom, 0);
+    cups->remove_queue("roll");
+  }
+}
+
+TEST_F(CupsBackend, ADriversMarginsComeWithItsPaper) {
+  // The generic PostScript driver that comes with CUPS keeps 12 pt (4.23 mm) clear on each edge.
+  printing_test::run_with_server(cups->socket_path(),
+                                 "lpadmin -p driven -E -v socket://127.0.0.1:" + std::to_string(printer->port()) +
+                                     " -m drv:///sample.drv/generic.ppd -o media-default=iso_a4_210x297mm");
+  auto media = platform::cups::default_media("driven");
+  cups->remove_queue("driven");
+  ASSERT_TRUE(media);
+  EXPECT_EQ(media->name, "iso_a4_210x297mm");
+  EXPECT_EQ(media->width, 21000);
+  EXPECT_EQ(media->length, 29700);
+  for (int margin : {media->left, media->right, media->top, media->bottom}) EXPECT_EQ(margin, 423);
+}
+
+TEST_F(CupsBackend, NoDefaultMediaKeepsTheToolkitsPage) {
+  // A raw queue without a default names no paper at all; neither does a queue that is gone,
+  // nor a default that is no paper's name.
+  EXPECT_FALSE(platform::cups::default_media("receipt"));
+  EXPECT_FALSE(platform::cups::default_media("nowhere"));
+  cups->add_queue("odd", printer->port(), "oe_80x200mm");
+  EXPECT_FALSE(platform::cups::default_media("odd"));
+  cups->remove_queue("odd");
+}
+
 TEST(CupsWithoutServer, NoServerGivesTheFixedAnswers) {
   gui::TempFolder folder("belvora-nocups");
   cupsSetServer((folder.path() / "cups.sock").c_str());
@@ -76,6 +120,7 @@ TEST(CupsWithoutServer, NoServerGivesTheFixedAnswers) {
   EXPECT_FALSE(printers.prints_directly);
   EXPECT_TRUE(printers.names.empty());
   EXPECT_EQ(platform::cups::send_raw("receipt", {0x0A}), Result<>(fail("direct thermal printing works on Windows only")));
+  EXPECT_FALSE(platform::cups::default_media("receipt"));
   cupsSetServer(nullptr);
 }
 
@@ -96,6 +141,10 @@ TEST(CupsWithoutServer, ServerThatNeverAnswersIsGivenUpOn) {
   EXPECT_FALSE(printers.prints_directly);
   // Bounded by the server time-out, not by the server; generous for a loaded machine.
   EXPECT_LT(waited, platform::cups::PRINT_SERVER_TIMEOUT * 2);
+
+  started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(platform::cups::default_media("receipt"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, platform::cups::PRINT_SERVER_TIMEOUT * 2);
   cupsSetServer(nullptr);
   ::close(fd);
 }

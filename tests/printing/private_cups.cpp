@@ -94,8 +94,10 @@ std::string PrivateCups::log() const {
   return text.str();
 }
 
-void PrivateCups::add_queue(const std::string& name, int port) {
-  run_with_server(socket_path(), "lpadmin -p '" + name + "' -E -v socket://127.0.0.1:" + std::to_string(port));
+void PrivateCups::add_queue(const std::string& name, int port, const std::string& media) {
+  std::string command = "lpadmin -p '" + name + "' -E -v socket://127.0.0.1:" + std::to_string(port);
+  if (!media.empty()) command += " -o media-default='" + media + "'";
+  run_with_server(socket_path(), command);
 }
 
 void PrivateCups::remove_queue(const std::string& name) {

@@ -18,8 +18,9 @@ class PrivateCups {
 
   // The value for CUPS_SERVER.
   std::string socket_path() const { return (folder_ / "cups.sock").string(); }
-  // A raw queue whose printer listens on 127.0.0.1:port (the socket backend).
-  void add_queue(const std::string& name, int port);
+  // A raw queue whose printer listens on 127.0.0.1:port (the socket backend), with `media` (a
+  // PWG paper name) as its default paper when given.
+  void add_queue(const std::string& name, int port, const std::string& media = "");
   void remove_queue(const std::string& name);
   // What the scheduler logged of its jobs and backends, for the message of a failed test.
   std::string log() const;

@@ -2,6 +2,7 @@
 
 #include <cups/cups.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace platform::cups {
@@ -38,6 +39,12 @@ std::unique_ptr<Conversation> connect() {
     httpSetTimeout(conversation->http.get(), WAIT_SLICE_SECS, Conversation::keep_waiting, conversation.get());
   return conversation;
 }
+
+struct DestInfoFree {
+  void operator()(cups_dinfo_t* info) const { cupsFreeDestInfo(info); }
+};
+// Drivers round their papers; a millimetre apart is the same paper.
+constexpr int SAME_SIZE = 100;
 
 std::string last_error() {
   const char* text = cupsLastErrorString();
@@ -84,6 +91,53 @@ Result<> send_raw(const std::string& printer, const std::vector<std::uint8_t>& b
   }
   if (cupsFinishDocument(http, printer.c_str()) != IPP_STATUS_OK) return fail(last_error());
   return {};
+}
+
+std::optional<Media> default_media(const std::string& printer) {
+  auto conversation = connect();
+  http_t* http = conversation->http.get();
+  if (!http) return std::nullopt;
+  // One request of our own rather than cupsGetNamedDest: when the server stops answering, that
+  // one goes on to look for the queue on connections of its own, which know no time-out.
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                   printer.c_str());
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  const char* wanted[] = {"media-default", "printer-uri-supported"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+  std::unique_ptr<ipp_t, IppDelete> response(cupsDoRequest(http, request, "/"));
+  if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) return std::nullopt;
+
+  // The queue's own default; a queue with none keeps the toolkit's page.
+  const char* name = ippGetString(ippFindAttribute(response.get(), "media-default", IPP_TAG_ZERO), 0, nullptr);
+  if (!name || !*name) return std::nullopt;
+  // The size comes from the name itself: libcups's own default lookup fails on a raw queue (it
+  // knows no list of papers) and answers another paper when the driver lacks the default.
+  pwg_media_t* pwg = pwgMediaForPWG(name);
+  if (!pwg) pwg = pwgMediaForLegacy(name);
+  if (!pwg) pwg = pwgMediaForPPD(name);
+  if (!pwg || pwg->width <= 0 || pwg->length <= 0) return std::nullopt;
+  Media media{.name = pwg->pwg ? pwg->pwg : name, .width = pwg->width, .length = pwg->length};
+
+  // The margins come from the driver, when it lists this paper.
+  const char* queue_uri =
+      ippGetString(ippFindAttribute(response.get(), "printer-uri-supported", IPP_TAG_URI), 0, nullptr);
+  if (!queue_uri) return media;
+  cups_dest_t dest{};
+  dest.name = const_cast<char*>(printer.c_str());
+  dest.num_options = cupsAddOption("printer-uri-supported", queue_uri, 0, &dest.options);
+  std::unique_ptr<cups_dinfo_t, DestInfoFree> info(cupsCopyDestInfo(http, &dest));
+  cups_size_t size{};
+  if (info && cupsGetDestMediaByName(http, &dest, info.get(), name, CUPS_MEDIA_FLAGS_DEFAULT, &size) &&
+      std::abs(size.width - media.width) <= SAME_SIZE && std::abs(size.length - media.length) <= SAME_SIZE) {
+    media.left = size.left;
+    media.right = size.right;
+    media.top = size.top;
+    media.bottom = size.bottom;
+  }
+  cupsFreeOptions(dest.num_options, dest.options);
+  return media;
 }
 
 }  // namespace platform::cups

@@ -1,10 +1,11 @@
 #pragma once
 // The printer service on CUPS: the print server's queues and raw jobs. The server is the one
 // CUPS is configured for (CUPS_SERVER, client.conf, else the local scheduler); nothing here
-// browses the network. A listing blocks for at most PRINT_SERVER_TIMEOUT, a raw job for that
-// and RAW_JOB_EXTRA_TIME; both may run on any thread but the UI thread.
+// browses the network. A listing or a queue's paper blocks for at most PRINT_SERVER_TIMEOUT, a
+// raw job for that and RAW_JOB_EXTRA_TIME; all may run on any thread but the UI thread.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,16 @@ SystemPrinters list_printers();
 
 // One raw job; CUPS's error text on failure, the fixed text when no server answers.
 Result<> send_raw(const std::string& printer, const std::vector<std::uint8_t>& bytes);
+
+// A paper size in hundredths of a millimetre, as CUPS gives it.
+struct Media {
+  std::string name;  // the PWG name, e.g. "om_80x200mm_80x200mm"
+  int width = 0;
+  int length = 0;
+  int left = 0, right = 0, top = 0, bottom = 0;  // unprintable edges; zero when CUPS knows none
+};
+
+// The queue's default paper; none when the queue names none or no server answers.
+std::optional<Media> default_media(const std::string& printer);
 
 }  // namespace platform::cups

@@ -1,6 +1,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "platform/cups/cups_printers.hpp"
@@ -32,6 +33,22 @@ struct SilentPrint {
   }
 };
 
+constexpr double POINTS_PER_HUNDREDTH_MM = 72.0 / 2540.0;
+
+GObjectPtr<GtkPageSetup> page_setup(const cups::Media& media) {
+  auto setup = GObjectPtr<GtkPageSetup>::adopt(gtk_page_setup_new());
+  // A paper GTK knows by this name keeps its name; any other becomes a custom paper of the size.
+  GtkPaperSize* paper = gtk_paper_size_new_from_ipp(media.name.c_str(), media.width * POINTS_PER_HUNDREDTH_MM,
+                                                    media.length * POINTS_PER_HUNDREDTH_MM);
+  gtk_page_setup_set_paper_size(setup.get(), paper);
+  gtk_paper_size_free(paper);
+  gtk_page_setup_set_left_margin(setup.get(), media.left / 100.0, GTK_UNIT_MM);
+  gtk_page_setup_set_right_margin(setup.get(), media.right / 100.0, GTK_UNIT_MM);
+  gtk_page_setup_set_top_margin(setup.get(), media.top / 100.0, GTK_UNIT_MM);
+  gtk_page_setup_set_bottom_margin(setup.get(), media.bottom / 100.0, GTK_UNIT_MM);
+  return setup;
+}
+
 }  // namespace
 
 SystemPrinters GtkApp::system_printers() { return cups::list_printers(); }
@@ -49,10 +66,13 @@ void GtkApp::print_silent(std::string_view label, std::string printer, PrintCall
     if (!printers.prints_directly) return done(fail(std::string(NO_SILENT_PRINTING)));
     if (std::ranges::find(printers.names, printer) == printers.names.end())
       return done(fail("the printer " + printer + " is not available"));
+    // Without a page of its own the print would be laid out on the toolkit's default paper
+    // (A4), which a receipt roll prints shrunk or with a long blank feed.
+    std::optional<cups::Media> media = cups::default_media(printer);
 
     // A work item posted to the UI thread is copyable; the completion is not.
     auto pending = std::make_shared<PrintCallback>(std::move(done));
-    auto print = [this, label, printer, pending] {
+    auto print = [this, label, printer, media, pending] {
       PrintCallback done = std::move(*pending);
       WebWindow* window = find(label);
       if (!window) return done(fail("no window labelled \"" + label + "\""));
@@ -60,6 +80,7 @@ void GtkApp::print_silent(std::string_view label, std::string printer, PrintCall
       gtk_print_settings_set_printer(settings.get(), printer.c_str());
       WebKitPrintOperation* operation = webkit_print_operation_new(window->view());
       webkit_print_operation_set_print_settings(operation, settings.get());
+      if (media) webkit_print_operation_set_page_setup(operation, page_setup(*media).get());
       auto* job = new SilentPrint{answer_within(std::move(done), PRINT_ANSWER_DEADLINE)};
       g_signal_connect(operation, "failed", G_CALLBACK(SilentPrint::on_failed), job);
       g_signal_connect(operation, "finished", G_CALLBACK(SilentPrint::on_finished), job);

@@ -36,16 +36,34 @@ constexpr auto NO_ANSWER_DEADLINE = 120s;
 
 using e2e::read_file;
 
+// The width in points of the first page of a PDF or PostScript job; 0 when it names none.
+double page_width(const std::string& job) {
+  std::size_t at = job.find("/MediaBox");
+  if (at != std::string::npos) {
+    std::istringstream box(job.substr(job.find('[', at) + 1, 200));
+    double x0 = 0, y0 = 0, x1 = 0;
+    box >> x0 >> y0 >> x1;
+    return x1 - x0;
+  }
+  at = job.find("%%BoundingBox:");
+  if (at == std::string::npos) return 0;
+  std::istringstream box(job.substr(at + 14, 200));
+  double x0 = 0, y0 = 0, x1 = 0;
+  box >> x0 >> y0 >> x1;
+  return x1 - x0;
+}
+
 class PrintRoad : public gui::RunningProgram {
  protected:
   // The program is signed in by the service as a window that resumes its session, and its
   // first admin page takes it to a bill that asks to be printed as soon as it has loaded.
   // `server` is the print server the program is told of; the test's own scheduler by default.
-  void start(const std::string& printer_json, const std::string& server = "") {
+  // `paper` is the receipt queue's default paper, if any.
+  void start(const std::string& printer_json, const std::string& server = "", const std::string& paper = "") {
     ASSERT_NO_FATAL_FAILURE(e2e::start_built_service(service_, certs_.path()));
     service_.sign_in_on_resume(std::string(BILL) + "?print=1");
 
-    cups_.add_queue("receipt", printer_.port());
+    cups_.add_queue("receipt", printer_.port(), paper);
     ::setenv("CUPS_SERVER", (server.empty() ? cups_.socket_path() : server).c_str(), 1);
     if (!printer_json.empty()) {
       std::filesystem::create_directories(config_folder());
@@ -83,20 +101,24 @@ TEST_F(PrintRoad, WithoutAReceiptPrinterTheBillGoesToThePrintBoxWithATip) {
 }
 
 TEST_F(PrintRoad, WithAReceiptPrinterTheBillPrintsSilently) {
-  ASSERT_NO_FATAL_FAILURE(start(R"({"receipt":"receipt","shop":0,"stations":{},"raw":[]})"));
+  ASSERT_NO_FATAL_FAILURE(
+      start(R"({"receipt":"receipt","shop":0,"stations":{},"raw":[]})", "", "om_80x200mm_80x200mm"));
   main_window();
   auto job = printer_.job(0, std::chrono::duration_cast<std::chrono::seconds>(PRINT_DEADLINE));
   ASSERT_TRUE(job) << "the printer received nothing; print.log:\n"
                    << print_log() << "the print server's log:\n"
                    << cups_.log();
   EXPECT_TRUE(job->starts_with("%PDF") || job->starts_with("%!")) << job->substr(0, 16);
+  // The queue's 80 mm roll (226.8 pt), not the toolkit's A4 (595 pt).
+  EXPECT_NEAR(page_width(*job), 226.8, 1.0);
   const std::string line = std::string("receipt → receipt ok (localhost") + BILL + ")";
   EXPECT_TRUE(gui::wait_until([&] { return logged(line); })) << "print.log:\n" << print_log();
   EXPECT_EQ(notices_with(TIP_BN), 0u);
 }
 
 TEST_F(PrintRoad, AServerThatStopsAnsweringMidPrintGivesThePrintBoxAndQuitStillEnds) {
-  // The program's queue check is answered; WebKit's print, which asks the server again, is not.
+  // The program's queue check is answered; its paper lookup and WebKit's print, which ask the
+  // server again, are not.
   printing_test::StallingServer stalling(cups_.socket_path(), certs_.path() / "stalling.sock");
   ASSERT_NO_FATAL_FAILURE(start(R"({"receipt":"receipt","shop":0,"stations":{},"raw":[]})", stalling.socket_path()));
   main_window();
