@@ -39,6 +39,11 @@ struct PageBackground {
   std::uint32_t dark = 0x000000;
 };
 
+using LaunchActions = std::map<std::string, std::function<void(App&)>, std::less<>>;
+
+// The first argument `--<name>` that names one of `actions`; the others are ignored.
+std::optional<std::string> requested_action(const std::vector<std::string>& arguments, const LaunchActions& actions);
+
 struct AppSpec {
   std::string app_id;
   std::string name;
@@ -57,7 +62,7 @@ struct AppSpec {
   // in the running instance (on a desktop without a tray host, the way to what the tray menu
   // holds); a first launch runs it itself once set up. Other arguments are ignored.
   std::vector<std::string> launch_arguments;
-  std::map<std::string, std::function<void(App&)>, std::less<>> launch_actions;
+  LaunchActions launch_actions;
 
   InvokeHandler invoke;
   std::function<void(App&)> on_second_instance;

@@ -75,7 +75,7 @@ Result<> GtkApp::start() {
   if (g_application_get_is_remote(G_APPLICATION(app_))) {
     // A second launch: the running instance brings its window forward, or runs the action
     // asked for; this one leaves before it has a window or a tray icon.
-    if (auto action = requested_action()) {
+    if (auto action = platform::requested_action(spec_.launch_arguments, spec_.launch_actions)) {
       g_action_group_activate_action(G_ACTION_GROUP(app_), action->c_str(), nullptr);
     } else {
       g_application_activate(G_APPLICATION(app_));
@@ -121,7 +121,8 @@ void GtkApp::on_startup() {
     ready = fail(e.what());
   }
   if (!ready) platform::stop("Failed to setup app: " + ready.error());
-  if (auto action = requested_action()) post_to_ui([this, name = *action] { run_launch_action(name); });
+  if (auto action = platform::requested_action(spec_.launch_arguments, spec_.launch_actions))
+    post_to_ui([this, name = *action] { run_launch_action(name); });
 }
 
 void GtkApp::add_launch_actions() {
@@ -133,15 +134,6 @@ void GtkApp::add_launch_actions() {
                      this);
     g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action.get()));
   }
-}
-
-std::optional<std::string> GtkApp::requested_action() const {
-  for (const auto& argument : spec_.launch_arguments) {
-    if (!argument.starts_with("--")) continue;
-    if (auto action = spec_.launch_actions.find(std::string_view(argument).substr(2)); action != spec_.launch_actions.end())
-      return action->first;
-  }
-  return std::nullopt;
 }
 
 void GtkApp::run_launch_action(std::string_view name) {

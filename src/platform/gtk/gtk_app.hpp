@@ -74,8 +74,6 @@ class GtkApp final : public App, private WindowHost {
   void on_startup();
   void on_activate();
   void add_launch_actions();
-  // The first launch argument that names one of the launch actions.
-  std::optional<std::string> requested_action() const;
   void run_launch_action(std::string_view name);
   void quit(int code);
 
