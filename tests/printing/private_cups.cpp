@@ -32,7 +32,7 @@ bool answers(const std::string& socket_path) {
 
 }  // namespace
 
-PrivateCups::PrivateCups() {
+PrivateCups::PrivateCups(Access access) {
   std::string pattern = (std::filesystem::temp_directory_path() / "belvora-cups-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder for the scheduler");
   folder_ = pattern;
@@ -43,7 +43,9 @@ PrivateCups::PrivateCups() {
 
   std::ofstream(folder_ / "cupsd.conf") << "Listen " << socket_path() << "\n"
                                         << "LogLevel info\nWebInterface No\nBrowsing No\nDefaultAuthType None\n"
-                                        << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                        << "<Location />\n  Order allow,deny\n  Allow all\n"
+                                        << (access == Access::Password ? "  AuthType Basic\n  Require valid-user\n" : "")
+                                        << "</Location>\n"
                                         << "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
                                         << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
   auto f = folder_.string();
@@ -52,7 +54,10 @@ PrivateCups::PrivateCups() {
                                              << "TempDir " << f << "/tmp\nErrorLog " << f << "/log/error_log\n"
                                              << "AccessLog " << f << "/log/access_log\nPageLog " << f
                                              << "/log/page_log\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\n"
-                                             << "FileDevice Yes\nSandboxing Relaxed\n";
+                                             << "FileDevice Yes\nSandboxing Relaxed\n"
+                                             // Else a client on the socket is known by its user id
+                                             // and never asked for a password.
+                                             << (access == Access::Password ? "PeerCred Off\n" : "");
 
   std::string conf = (folder_ / "cupsd.conf").string();
   std::string files = (folder_ / "cups-files.conf").string();

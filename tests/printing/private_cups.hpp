@@ -11,7 +11,9 @@ namespace printing_test {
 
 class PrivateCups {
  public:
-  PrivateCups();  // throws when the scheduler does not come up
+  // Whether every request but the administrator's must come with a user name and password.
+  enum class Access { Open, Password };
+  explicit PrivateCups(Access access = Access::Open);  // throws when the scheduler does not come up
   ~PrivateCups();
   PrivateCups(const PrivateCups&) = delete;
   PrivateCups& operator=(const PrivateCups&) = delete;

@@ -30,8 +30,14 @@ struct Conversation {
 };
 constexpr double WAIT_SLICE_SECS = 0.25;
 
+// A server that asks for a password is refused one: libcups would otherwise ask on the terminal
+// the program was started from and wait there for good, past every time-out above.
+const char* decline_password(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
+
 // Null `http` when no server answers the connection.
 std::unique_ptr<Conversation> connect() {
+  // libcups keeps the password callback per thread; every conversation sets it on its own.
+  cupsSetPasswordCB2(decline_password, nullptr);
   auto conversation = std::make_unique<Conversation>();
   conversation->http.reset(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                                         static_cast<int>(PRINT_SERVER_TIMEOUT.count()), nullptr));
@@ -46,12 +52,28 @@ struct DestInfoFree {
 // Drivers round their papers; a millimetre apart is the same paper.
 constexpr int SAME_SIZE = 100;
 
+// What a printer can hold, in hundredths of a millimetre: from the 6 mm of the narrowest label
+// tape up to a 64-inch roll, the widest that wide-format printers take, and a page up to
+// 200 inches long, the most a PDF page may measure. A name outside names no paper.
+constexpr int NARROWEST = 600;
+constexpr int WIDEST = 162560;
+constexpr int LONGEST = 508000;
+
 std::string last_error() {
   const char* text = cupsLastErrorString();
   return text && *text ? text : "the print server refused the job";
 }
 
 }  // namespace
+
+std::optional<Media> paper_named(const std::string& name) {
+  pwg_media_t* pwg = pwgMediaForPWG(name.c_str());
+  if (!pwg) pwg = pwgMediaForLegacy(name.c_str());
+  if (!pwg) pwg = pwgMediaForPPD(name.c_str());
+  if (!pwg || pwg->width < NARROWEST || pwg->width > WIDEST || pwg->length < NARROWEST || pwg->length > LONGEST)
+    return std::nullopt;
+  return Media{.name = pwg->pwg ? pwg->pwg : name, .width = pwg->width, .length = pwg->length};
+}
 
 SystemPrinters list_printers() {
   auto conversation = connect();
@@ -114,11 +136,9 @@ std::optional<Media> default_media(const std::string& printer) {
   if (!name || !*name) return std::nullopt;
   // The size comes from the name itself: libcups's own default lookup fails on a raw queue (it
   // knows no list of papers) and answers another paper when the driver lacks the default.
-  pwg_media_t* pwg = pwgMediaForPWG(name);
-  if (!pwg) pwg = pwgMediaForLegacy(name);
-  if (!pwg) pwg = pwgMediaForPPD(name);
-  if (!pwg || pwg->width <= 0 || pwg->length <= 0) return std::nullopt;
-  Media media{.name = pwg->pwg ? pwg->pwg : name, .width = pwg->width, .length = pwg->length};
+  std::optional<Media> paper = paper_named(name);
+  if (!paper) return std::nullopt;
+  Media media = std::move(*paper);
 
   // The margins come from the driver, when it lists this paper.
   const char* queue_uri =

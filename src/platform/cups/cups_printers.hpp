@@ -30,7 +30,12 @@ struct Media {
   int left = 0, right = 0, top = 0, bottom = 0;  // unprintable edges; zero when CUPS knows none
 };
 
-// The queue's default paper; none when the queue names none or no server answers.
+// The paper a media name stands for (a PWG, legacy or driver name); none when it names no paper
+// or one that no printer holds.
+std::optional<Media> paper_named(const std::string& name);
+
+// The queue's default paper; none when the queue names none or one no printer holds (see
+// paper_named), or when no server answers.
 std::optional<Media> default_media(const std::string& printer);
 
 }  // namespace platform::cups

@@ -1,6 +1,8 @@
+#include <gtk/gtkunixprint.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -8,6 +10,7 @@
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_app.hpp"
 #include "platform/gtk/print_answer.hpp"
+#include "platform/gtk/print_box.hpp"
 #include "platform/gtk/ui_thread.hpp"
 
 // The printer service of the application handle: the queues and raw jobs on CUPS, and silent
@@ -49,7 +52,85 @@ GObjectPtr<GtkPageSetup> page_setup(const cups::Media& media) {
   return setup;
 }
 
+// The print box's page follows the queue chosen in it. GTK alone lays a raw queue's page out on
+// its default paper (A4), whatever paper the queue is set for.
+constexpr const char* FOLLOWED = "belvora-paper-followed";
+
+void apply_paper(GtkPrintUnixDialog* box, const std::string& printer, const std::optional<cups::Media>& media) {
+  GtkPrinter* chosen = gtk_print_unix_dialog_get_selected_printer(box);
+  if (!chosen || printer != gtk_printer_get_name(chosen)) return;  // another queue was chosen meanwhile
+  GObjectPtr<GtkPageSetup> setup;
+  if (media) {
+    setup = page_setup(*media);
+  } else if (gtk_print_unix_dialog_get_page_setup_set(box)) {
+    // No paper of its own, but an earlier queue's is set: back to the page GTK gives this one.
+    setup = GObjectPtr<GtkPageSetup>::adopt(gtk_printer_get_default_page_size(chosen));
+    if (!setup) setup = GObjectPtr<GtkPageSetup>::adopt(gtk_page_setup_new());
+  } else {
+    return;
+  }
+  gtk_page_setup_set_orientation(setup.get(),
+                                 gtk_page_setup_get_orientation(gtk_print_unix_dialog_get_page_setup(box)));
+  gtk_print_unix_dialog_set_page_setup(box, setup.get());
+  // The box fills its paper list anew, showing this paper, only when its page setup part is
+  // embedded again.
+  gtk_print_unix_dialog_set_embed_page_setup(box, FALSE);
+  gtk_print_unix_dialog_set_embed_page_setup(box, TRUE);
+}
+
+void on_printer_chosen(GtkPrintUnixDialog* box, GParamSpec*, gpointer) {
+  GtkPrinter* chosen = gtk_print_unix_dialog_get_selected_printer(box);
+  if (!chosen) return;
+  std::string printer = gtk_printer_get_name(chosen);
+  // Printing to a file or the like: no queue to ask.
+  if (g_strcmp0(G_OBJECT_TYPE_NAME(gtk_printer_get_backend(chosen)), "GtkPrintBackendCups") != 0)
+    return apply_paper(box, printer, std::nullopt);
+  // The box may close before the server answers.
+  std::shared_ptr<GWeakRef> weak(new GWeakRef, [](GWeakRef* ref) {
+    g_weak_ref_clear(ref);
+    delete ref;
+  });
+  g_weak_ref_init(weak.get(), box);
+  std::thread([weak, printer = std::move(printer)] {
+    std::optional<cups::Media> media = cups::default_media(printer);
+    post_to_ui([weak, printer, media] {
+      auto alive = GObjectPtr<GObject>::adopt(static_cast<GObject*>(g_weak_ref_get(weak.get())));
+      if (alive) apply_paper(GTK_PRINT_UNIX_DIALOG(alive.get()), printer, media);
+    });
+  }).detach();
+}
+
+// WebKit makes the box inside its call and runs it in a loop of its own; the first turn of that
+// loop finds it among the toplevels, as the box over `parent`.
+gboolean follow_paper(gpointer parent) {
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item; item = item->next) {
+    auto* window = static_cast<GtkWindow*>(item->data);
+    if (!GTK_IS_PRINT_UNIX_DIALOG(window) || gtk_window_get_transient_for(window) != parent ||
+        g_object_get_data(G_OBJECT(window), FOLLOWED)) {
+      continue;
+    }
+    g_object_set_data(G_OBJECT(window), FOLLOWED, GINT_TO_POINTER(1));
+    g_signal_connect(window, "notify::selected-printer", G_CALLBACK(on_printer_chosen), nullptr);
+    on_printer_chosen(GTK_PRINT_UNIX_DIALOG(window), nullptr, nullptr);
+  }
+  g_list_free(toplevels);
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
+
+void run_print_box(WebKitWebView* view, GtkWindow* parent) {
+  GSource* finder = g_idle_source_new();
+  g_source_set_callback(finder, follow_paper, parent, nullptr);
+  g_source_attach(finder, g_main_context_default());
+  // The operation keeps itself alive while its dialog runs.
+  WebKitPrintOperation* operation = webkit_print_operation_new(view);
+  webkit_print_operation_run_dialog(operation, parent);
+  g_object_unref(operation);
+  g_source_destroy(finder);
+  g_source_unref(finder);
+}
 
 SystemPrinters GtkApp::system_printers() { return cups::list_printers(); }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/print_box.hpp"
 #include "platform/gtk/web_engine.hpp"
 #include "platform/local_origin.hpp"
 
@@ -169,12 +170,7 @@ std::optional<StoredWindow> WebWindow::capture_state() const {
   return state;
 }
 
-void WebWindow::open_print_dialog() {
-  // The operation keeps itself alive while its dialog runs.
-  WebKitPrintOperation* operation = webkit_print_operation_new(view_);
-  webkit_print_operation_run_dialog(operation, window_);
-  g_object_unref(operation);
-}
+void WebWindow::open_print_dialog() { run_print_box(view_, window_); }
 
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto& self = self_of(data);
