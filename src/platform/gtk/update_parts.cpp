@@ -55,7 +55,7 @@ Result<> GtkApp::show_yes_no_dialog(std::string_view title, std::string_view mes
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), new AnswerDone(std::move(done)));
     gtk_widget_show(dialog);
     // Showing focuses the first button, so a stray Enter or Space would answer. No button is
-    // focused and none is the default until the user moves to one (Tab, a click, Alt+Y/N).
+    // focused, and none is the default, until the user moves to one (Tab, a click, Alt+Y/N).
     gtk_window_set_focus(GTK_WINDOW(dialog), nullptr);
   });
   return {};

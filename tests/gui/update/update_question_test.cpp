@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "connect_proxy.hpp"
 #include "e2e/signed_in_program.hpp"
 #include "support/temp_folder.hpp"
 #include "window_manager.hpp"
@@ -28,7 +30,16 @@ class UpdateQuestion : public e2e::SignedInProgram {
  protected:
   // The updating build instead of the build's own program, with a newer version on offer.
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(e2e::start_built_service(service_, certs_.path()));
+    // The program's compiled-in address is https://localhost:E2E_PORT; the proxy takes the
+    // requests of its client and of its web view to this service, on a port of its own.
+    for (const char* name : {"HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+      ::unsetenv(name);
+    const fs::path built = E2E_CA_DIR;
+    for (const char* file : {"ca.pem", "ca-key.pem"}) fs::copy_file(built / file, certs_.path() / file);
+    auto started = service_.start(0);
+    ASSERT_TRUE(started) << started.error();
+    proxy_ = std::make_unique<update_test::ConnectProxy>(*started);
+    ::setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(proxy_->port())).c_str(), 1);
     // Signed as a release is; never installed here (a program run from its build folder
     // cannot install), so any bytes do.
     const fs::path package = work_.path() / PACKAGE;
@@ -64,6 +75,7 @@ class UpdateQuestion : public e2e::SignedInProgram {
   }
 
   gui::TempFolder work_{"belvora-question-work"};
+  std::unique_ptr<update_test::ConnectProxy> proxy_;
   update_test::WindowManager window_manager_;  // up before the program's first window
 };
 
