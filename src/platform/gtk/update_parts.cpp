@@ -31,6 +31,11 @@ void on_response(GtkDialog* dialog, int response, gpointer data) {
   spawn_task([done = std::move(*done), answer = answer_of(response)] { done(answer); });
 }
 
+gboolean on_focus_in(GtkWidget* dialog, GdkEvent*, gpointer) {
+  gtk_window_set_urgency_hint(GTK_WINDOW(dialog), FALSE);  // the user has come to it
+  return FALSE;
+}
+
 }  // namespace
 
 Result<> GtkApp::show_yes_no_dialog(std::string_view title, std::string_view message, AnswerDone done) {
@@ -41,9 +46,17 @@ Result<> GtkApp::show_yes_no_dialog(std::string_view title, std::string_view mes
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    // The question comes unasked, often while someone types into another window: it leaves
+    // the keyboard where it is and asks for attention instead.
+    gtk_window_set_focus_on_map(GTK_WINDOW(dialog), FALSE);
+    gtk_window_set_urgency_hint(GTK_WINDOW(dialog), TRUE);
+    g_signal_connect(dialog, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
     // Exactly once: "response" fires once, and the dialog is destroyed in it.
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), new AnswerDone(std::move(done)));
     gtk_widget_show(dialog);
+    // Showing focuses the first button, so a stray Enter or Space would answer. No button is
+    // focused, and none is the default, until the user moves to one (Tab, a click, Alt+Y/N).
+    gtk_window_set_focus(GTK_WINDOW(dialog), nullptr);
   });
   return {};
 }
