@@ -15,6 +15,8 @@
               en: 'Only for receipt (thermal) printers. Do not turn on for an office printer.' },
     platform: { bn: 'কিচেন টিকিট নিজে নিজে প্রিন্ট হয় Windows কম্পিউটার থেকে। এই Mac-এ বিল প্রিন্টের ঘর দেখাবে।',
                 en: 'Kitchen tickets print by themselves from a Windows computer. On this Mac bills show the print box.' },
+    noServer: { bn: 'এই পিসিতে প্রিন্ট সার্ভার সাড়া দিচ্ছে না। প্রিন্টিং সার্ভিস চালু করে আবার খুঁজুন।',
+                en: 'The print server on this PC is not answering. Start the printing service, then search again.' },
     signedOut: { bn: 'স্টেশন দেখতে আগে Belvora-এ লগইন করুন।', en: 'Sign in to Belvora first to see your stations.' },
     listError: { bn: 'স্টেশনের তালিকা আনা যায়নি (ইন্টারনেট দেখুন)।', en: 'Could not load your stations (check the internet).' },
     tryAgain: { bn: 'আবার চেষ্টা', en: 'Try again' },
@@ -24,7 +26,7 @@
     notPrinted: { bn: 'প্রিন্ট হয়নি: {error}', en: 'Did not print: {error}' },
     rawOn: { bn: '"{printer}" এখন সরাসরি থার্মাল প্রিন্ট করবে (গাঢ়, পুরো চওড়া)। একবার "টেস্ট" চাপুন।',
              en: '"{printer}" now prints straight to the thermal head (darker, full width). Press "Test" once.' },
-    rawOff: { bn: '"{printer}" আবার Windows ড্রাইভার দিয়ে প্রিন্ট করবে।', en: '"{printer}" prints through the Windows driver again.' },
+    rawOff: { bn: '"{printer}" আবার সিস্টেমের ড্রাইভার দিয়ে প্রিন্ট করবে।', en: '"{printer}" prints through the system driver again.' },
     rawFailed: { bn: 'বদলানো যায়নি: {error}', en: 'Could not change it: {error}' },
     listFailed: { bn: 'প্রিন্টারের তালিকা আনা যায়নি।', en: 'Could not read the printer list.' },
     savedSome: { bn: 'সংরক্ষণ হয়েছে। এই পিসি {n}টি স্টেশনের টিকিট প্রিন্ট করবে।', en: 'Saved. This PC prints tickets for {n} station{s}.' },
@@ -77,10 +79,16 @@
     return '';
   }
 
+  // The message sits under Save, below the fold of a short window: bring it into view.
+  function revealMessage() {
+    if (!msg.hidden) msg.scrollIntoView({ block: 'nearest' });
+  }
+
   function showMessage(text, bad) {
     msg.textContent = text;
     msg.className = bad ? 'pr-msg bad' : 'pr-msg';
     msg.hidden = false;
+    revealMessage();
   }
 
   function showError(key, error) {
@@ -115,6 +123,7 @@
   function note(key, withRetry) {
     var span = document.createElement('span');
     span.textContent = t(key);
+    if (key === 'noServer') span.className = 'pr-srv';
     stEmpty.appendChild(span);
     if (withRetry) {
       var link = document.createElement('button');
@@ -148,7 +157,7 @@
     }
     row.appendChild(name);
 
-    var id = String(station.id);
+    var id = stationId(station);
     var test = document.createElement('button');
     test.type = 'button';
     test.className = 'pr-ghost';
@@ -221,6 +230,8 @@
     stEmpty.hidden = true;
 
     var stations = list(data.stations);
+    // A print server that does not answer leaves the stations listed under its note.
+    if (data.windows === true && data.print_server === false) note('noServer');
     if (data.windows !== true) {
       note('platform');
     } else if (data.signed_in !== true) {
@@ -243,6 +254,11 @@
     $('empty').hidden = printers().length !== 0;
   }
 
+  // The id as the native side wrote it: decimal text, exact for every 64-bit id.
+  function stationId(station) {
+    return String(station.id);
+  }
+
   function load(hideMessage) {
     if (hideMessage) msg.hidden = true;
     return call('list_printers', {}).then(function (answer) {
@@ -252,7 +268,7 @@
       receipt = typeof data.chosen === 'string' && data.chosen !== '' ? data.chosen : null;
       pick = {};
       data.stations.forEach(function (s) {
-        pick[String(s.id)] = typeof s.printer === 'string' && s.printer !== '' ? s.printer : null;
+        pick[stationId(s)] = typeof s.printer === 'string' && s.printer !== '' ? s.printer : null;
       });
       render();
     }, function () {
@@ -267,15 +283,16 @@
   function save() {
     saveBtn.classList.add('busy');
     var map = {};
-    if (data) list(data.stations).forEach(function (s) { map[String(s.id)] = pick[String(s.id)] || null; });
+    if (data) list(data.stations).forEach(function (s) { map[stationId(s)] = pick[stationId(s)] || null; });
     call('set_printer', { name: receipt }).then(function () {
       // One after the other: both write printer.json.
       if (data && data.signed_in === true && stationCount() > 0) return call('set_stations', { map: map });
-      return null;
-    }).then(function () {
-      var n = Object.keys(map).filter(function (k) { return map[k] !== null; }).length;
+      return 0;
+    }).then(function (saved) {
+      // The count is what set_stations saved, not what the page asked for.
+      var n = typeof saved === 'number' && saved > 0 ? saved : 0;
       showMessage(n > 0 ? t('savedSome', { n: String(n), s: n > 1 ? 's' : '' }) : t('saved'), false);
-      return load(false);
+      return load(false).then(revealMessage);
     }, function (error) {
       showError('saveFailed', error);
     }).then(function () { saveBtn.classList.remove('busy'); });

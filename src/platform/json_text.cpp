@@ -2,10 +2,16 @@
 
 namespace platform {
 
+namespace {
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+}  // namespace
+
 ShallowJson read_json_shallow(std::string_view text) {
   using nlohmann::json;
   ShallowJson out;
-  if (text.find('\0') != std::string_view::npos) {
+  if (holds_nul(text)) {
     out.value = json(json::value_t::discarded);
     return out;
   }
@@ -27,6 +33,12 @@ nlohmann::json read_json(std::string_view text) {
   auto shallow = read_json_shallow(text);
   if (shallow.too_deep) return nlohmann::json(nlohmann::json::value_t::discarded);
   return std::move(shallow.value);
+}
+
+bool read_json_events(std::string_view text, nlohmann::json_sax<nlohmann::json>& handler) {
+  if (holds_nul(text)) return false;
+  return nlohmann::json::sax_parse(text, &handler, nlohmann::json::input_format_t::json, /*strict=*/true,
+                                   /*ignore_comments=*/false);
 }
 
 }  // namespace platform

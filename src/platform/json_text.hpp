@@ -23,4 +23,8 @@ struct ShallowJson {
 };
 ShallowJson read_json_shallow(std::string_view text);
 
+// The same reading for a reader that needs the parser's events (a key given twice, say): false
+// when the text is not one JSON value or `handler` stopped. The handler bounds the nesting.
+bool read_json_events(std::string_view text, nlohmann::json_sax<nlohmann::json>& handler);
+
 }  // namespace platform

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_text.hpp"
+
 namespace {
 
 class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
@@ -80,7 +82,6 @@ std::optional<JsonNode> parse_json_tree(std::string_view text) {
   // A byte-order mark is no JSON white space.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   TreeBuilder builder;
-  bool ok = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true, false);
-  if (!ok) return std::nullopt;
+  if (!platform::read_json_events(text, builder)) return std::nullopt;
   return std::move(builder.root);
 }

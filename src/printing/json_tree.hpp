@@ -29,5 +29,6 @@ struct JsonMember {
 // Deeper documents are refused rather than walked.
 inline constexpr std::size_t JSON_MAX_DEPTH = 128;
 
-// One JSON value with only JSON white space around it; nullopt for anything else.
+// One JSON value with only JSON white space around it; nullopt for anything else, a NUL byte
+// anywhere included.
 std::optional<JsonNode> parse_json_tree(std::string_view text);

@@ -27,7 +27,7 @@ std::optional<std::uint64_t> station_key(const std::string& key, const std::vect
 nlohmann::ordered_json station_row(const Station& station, const PrintCfg& cfg, std::uint64_t fetched_shop,
                                    const std::optional<LastTicket>& last) {
   nlohmann::ordered_json row;
-  row["id"] = station.id;
+  row["id"] = std::to_string(station.id);
   row["name"] = station.name;
   row["kind"] = station.kind;
   row["paper"] = station.paper == PAPER_NARROW_MM ? PAPER_NARROW_MM : PAPER_WIDE_MM;
@@ -82,7 +82,8 @@ nlohmann::ordered_json list_printers(const PrintingContext& context) {
   answer["printers"] = printers.names;
   answer["chosen"] = cfg.receipt ? nlohmann::ordered_json(*cfg.receipt) : nlohmann::ordered_json(nullptr);
   answer["raw"] = cfg.raw;
-  answer["windows"] = printers.prints_directly;
+  answer["windows"] = PRINTS_DIRECTLY;
+  answer["print_server"] = printers.prints_directly;  // the server answered
   answer["signed_in"] = !std::holds_alternative<NoSession>(stations);
   answer["stations"] = nlohmann::ordered_json::array();
   answer["stations_error"] = nullptr;
@@ -102,27 +103,28 @@ nlohmann::ordered_json list_printers(const PrintingContext& context) {
 Result<> set_printer(const PrintingContext& context, const std::optional<std::string>& name) {
   bool chosen = name && !name->empty();
   if (chosen && !is_known_printer(context.app, *name)) return fail(std::string(UNKNOWN_PRINTER));
-  PrintCfg cfg = load_cfg(context.app);
-  cfg.receipt = chosen ? name : std::nullopt;
-  if (auto saved = save_cfg(context.app, cfg); !saved) return saved;
+  auto saved = change_cfg(context.app, [&](PrintCfg& cfg) { cfg.receipt = chosen ? name : std::nullopt; });
+  if (!saved) return saved;
   context.log("receipt printer set: " + (chosen ? *name : std::string("(always ask)")));
   return {};
 }
 
 Result<> set_raw(const PrintingContext& context, const std::string& name, bool on) {
   if (on && !is_known_printer(context.app, name)) return fail(std::string(UNKNOWN_PRINTER));
-  PrintCfg cfg = load_cfg(context.app);
-  if (on) {
-    cfg.raw.insert(name);
-  } else {
-    cfg.raw.erase(name);
-  }
-  if (auto saved = save_cfg(context.app, cfg); !saved) return saved;
+  auto saved = change_cfg(context.app, [&](PrintCfg& cfg) {
+    if (on) {
+      cfg.raw.insert(name);
+    } else {
+      cfg.raw.erase(name);
+    }
+  });
+  if (!saved) return saved;
   context.log("direct thermal (ESC/POS) " + std::string(on ? "on" : "off") + " for " + name);
   return {};
 }
 
-Result<> set_stations(const PrintingContext& context, const std::map<std::string, std::optional<std::string>>& map) {
+Result<std::size_t> set_stations(const PrintingContext& context,
+                                 const std::map<std::string, std::optional<std::string>>& map) {
   StationsOutcome outcome = fetch_stations(context, StationFetch::UseCache);
   if (const auto* error = std::get_if<std::string>(&outcome)) return fail(*error);
   if (std::holds_alternative<NoSession>(outcome)) return fail(std::string(NOT_SIGNED_IN));
@@ -138,12 +140,13 @@ Result<> set_stations(const PrintingContext& context, const std::map<std::string
     accepted.emplace(key, *printer);
   }
 
-  PrintCfg cfg = load_cfg(context.app);
-  cfg.stations = accepted;
-  cfg.shop = fetched.shop;
-  if (auto saved = save_cfg(context.app, cfg); !saved) return saved;
+  auto saved = change_cfg(context.app, [&](PrintCfg& cfg) {
+    cfg.stations = accepted;
+    cfg.shop = fetched.shop;
+  });
+  if (!saved) return fail(saved.error());
   context.log(station_log_line(accepted));
-  return {};
+  return accepted.size();
 }
 
 Result<> test_print(const PrintingContext& context, std::string_view window, const std::string& name,

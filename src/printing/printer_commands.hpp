@@ -20,10 +20,17 @@ inline constexpr std::uint32_t STATION_COPIES_MAX = 3;
 // How long a test print waits for the printer's answer.
 inline constexpr std::chrono::seconds PRINT_ANSWER_TIMEOUT_SECS{60};
 
+// The platform flag (`windows` in the printer list): this build prints silently and raw through
+// the system's print server (CUPS), whether or not the server answers this time. Whether it did
+// is the list's `print_server`.
+inline constexpr bool PRINTS_DIRECTLY = true;
+
 inline constexpr std::string_view UNKNOWN_PRINTER = "unknown printer";
 inline constexpr std::string_view NOT_SIGNED_IN = "not signed in";
 
 // One row of the printers window's station list. `last` is the station's entry in Kot::last.
+// The id goes as its decimal text: a page reads a JSON number as a double, which cannot hold
+// every 64-bit id.
 nlohmann::ordered_json station_row(const Station& station, const PrintCfg& cfg, std::uint64_t fetched_shop,
                                    const std::optional<LastTicket>& last);
 
@@ -37,7 +44,9 @@ std::string station_log_line(const std::map<std::string, std::string>& accepted)
 nlohmann::ordered_json list_printers(const PrintingContext& context);
 Result<> set_printer(const PrintingContext& context, const std::optional<std::string>& name);
 Result<> set_raw(const PrintingContext& context, const std::string& name, bool on);
-Result<> set_stations(const PrintingContext& context, const std::map<std::string, std::optional<std::string>>& map);
+// Answers how many station printers it saved.
+Result<std::size_t> set_stations(const PrintingContext& context,
+                                 const std::map<std::string, std::optional<std::string>>& map);
 // Prints the page of `window` (the printers window shows its test slip in print).
 Result<> test_print(const PrintingContext& context, std::string_view window, const std::string& name,
                     std::chrono::milliseconds deadline = PRINT_ANSWER_TIMEOUT_SECS);

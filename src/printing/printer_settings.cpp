@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -67,6 +68,9 @@ std::string system_error_text(int error) { return std::strerror(error); }
 // Names the temporary files of saves that overlap in one process apart.
 std::atomic<unsigned> temp_counter{0};
 
+// Held from the read to the write of one change: the commands run on several worker threads.
+std::mutex change_mutex;
+
 }  // namespace
 
 std::optional<PrintCfg> read_print_cfg(std::string_view text) {
@@ -124,6 +128,13 @@ Result<> save_cfg(platform::App& app, const PrintCfg& cfg) {
   auto path = cfg_path(app);
   if (!path) return fail("no config folder");
   return save_cfg_at(*path, cfg);
+}
+
+Result<> change_cfg(platform::App& app, const std::function<void(PrintCfg&)>& change) {
+  std::lock_guard lock(change_mutex);
+  PrintCfg cfg = load_cfg(app);
+  change(cfg);
+  return save_cfg(app, cfg);
 }
 
 Result<> save_cfg_at(const std::filesystem::path& path, const PrintCfg& cfg, const CfgWriter& writer) {

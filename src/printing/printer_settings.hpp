@@ -36,6 +36,11 @@ PrintCfg load_cfg(platform::App& app);
 // has reached the disk.
 Result<> save_cfg(platform::App& app, const PrintCfg& cfg);
 
+// One change of printer.json: read it, let `change` edit the settings, write them back (the
+// answer of save_cfg). Changes run one at a time within the process, so of two that overlap
+// neither is lost.
+Result<> change_cfg(platform::App& app, const std::function<void(PrintCfg&)>& change);
+
 // The file operations of save_cfg, given the path; a test may replace `write` to fail midway.
 struct CfgWriter {
   std::function<long(int fd, const char* data, std::size_t size)> write;  // empty: ::write

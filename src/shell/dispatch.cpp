@@ -99,7 +99,9 @@ void run_set_raw(CommandCall& c) {
 void run_set_stations(CommandCall& c) {
   auto map = c.args().text_map("map");
   if (!map) return c.call.reply.reject(map.error());
-  answer_null(c.call.reply, set_stations(printing_context(c), *map));
+  auto saved = set_stations(printing_context(c), *map);
+  if (!saved) return c.call.reply.reject(saved.error());
+  c.call.reply.resolve(*saved);  // how many stations got a printer: the page's saved message
 }
 
 void run_test_print(CommandCall& c) {

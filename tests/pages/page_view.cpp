@@ -21,8 +21,6 @@ constexpr const char* ORIGIN = "bv://app";
 constexpr const char* CSP =
     "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
     "font-src 'self' data:; script-src 'self'; connect-src bv-ipc: http://ipc.localhost";
-constexpr int VIEW_WIDTH = 1280;
-constexpr int VIEW_HEIGHT = 820;
 
 struct GObjectUnref {
   void operator()(gpointer object) const {
@@ -169,7 +167,7 @@ PageView::PageView(const StubOptions& options) : impl_(std::make_unique<Impl>())
   g_signal_connect(impl_->view, "load-failed", G_CALLBACK(&Impl::on_load_failed), impl_.get());
 
   impl_->window = gtk_offscreen_window_new();
-  gtk_window_set_default_size(GTK_WINDOW(impl_->window), VIEW_WIDTH, VIEW_HEIGHT);
+  gtk_window_set_default_size(GTK_WINDOW(impl_->window), options.width, options.height);
   gtk_container_add(GTK_CONTAINER(impl_->window), GTK_WIDGET(impl_->view));
   gtk_widget_show_all(impl_->window);
 }

@@ -16,6 +16,8 @@ struct StubOptions {
   bool page_api = true;      // false: no window.bvApp at all
   bool fake_timers = true;   // setTimeout/clearTimeout recorded and fired on demand
   std::string stored_lang;   // written under bv_lang before the page runs; empty: nothing stored
+  int width = 1280;          // the view's size in pixels
+  int height = 820;
 };
 
 // What the web view reported about the page's script evaluation.

@@ -110,7 +110,7 @@ TEST_F(PrinterPage, FailedDirectThermalChangePutsTheTickBack) {
 
   eval(row_part(0, "input") + ".click()");
   resolve("set_raw", "null");
-  EXPECT_EQ(msg(), "\"Kitchen\" prints through the Windows driver again.");
+  EXPECT_EQ(msg(), "\"Kitchen\" prints through the system driver again.");
   EXPECT_FALSE(eval(row_part(0, "input") + ".checked").get<bool>());
 }
 
@@ -138,27 +138,103 @@ TEST_F(PrinterPage, FailedSaveShowsTheErrorAndSendsNothingMore) {
   EXPECT_FALSE(busy("save"));
 }
 
-TEST_F(PrinterPage, SavedMessageCountsStationsWithAPrinter) {
+TEST_F(PrinterPage, SavedMessageCountsWhatSetStationsSaved) {
   struct Case {
     const char* stations;
+    const char* saved;  // the answer of set_stations
     const char* message;
   };
   const std::string one = "[" + std::string(GRILL) + ", " + BAR + "]";
   const std::string two = "[" + std::string(GRILL) + ", " + COLD + "]";
   const Case cases[] = {
-      {one.c_str(), "Saved. This PC prints tickets for 1 station."},
-      {two.c_str(), "Saved. This PC prints tickets for 2 stations."},
+      {one.c_str(), "1", "Saved. This PC prints tickets for 1 station."},
+      {two.c_str(), "2", "Saved. This PC prints tickets for 2 stations."},
+      // The page asked for two; the native side kept one, and that is what was saved.
+      {two.c_str(), "1", "Saved. This PC prints tickets for 1 station."},
+      {two.c_str(), "0", "Saved."},
   };
   for (const auto& c : cases) {
     open_with(list_with_stations(c.stations));
-    eval("__stub.always('set_printer', true, null); __stub.always('set_stations', true, null)");
+    eval("__stub.always('set_printer', true, null); __stub.always('set_stations', true, " + std::string(c.saved) + ")");
     click("save");
     ASSERT_NO_FATAL_FAILURE(resolve("list_printers", list_with_stations(c.stations)));
-    EXPECT_EQ(msg(), c.message);
+    EXPECT_EQ(msg(), c.message) << c.stations << " saved " << c.saved;
     EXPECT_FALSE(msg_bad());
     EXPECT_EQ(last_args("set_printer"), json::parse(R"({"name":"Front"})"));
   }
   EXPECT_EQ(last_args("set_stations"), json::parse(R"({"map":{"1":"Kitchen","3":"Gone"}})"));
+}
+
+TEST_F(PrinterPage, StationIdsGoBackExactlyAsTheListGaveThem) {
+  // Above 2^53 a JavaScript number would turn the first id into the second.
+  open_with(list_with_stations(
+      "[{id: '9007199254740993', name: 'Grill', kind: '', paper: 80, copies: 1, printer: 'Kitchen', last: null, last_ok: true},"
+      " {id: '9007199254740992', name: 'Bar', kind: '', paper: 80, copies: 1, printer: null, last: null, last_ok: true},"
+      " {id: '18446744073709551615', name: 'Cold', kind: '', paper: 80, copies: 1, printer: null, last: null, last_ok: true}]"));
+  ASSERT_EQ(rows(), 3);
+  choose(row_part(2, "select"), "Front");
+  eval("__stub.always('set_printer', true, null); __stub.always('set_stations', true, 2)");
+  click("save");
+  ASSERT_NO_FATAL_FAILURE(resolve("list_printers", ONE_PRINTER_NO_STATIONS));
+  EXPECT_EQ(last_args("set_stations"),
+            json::parse(R"({"map":{"9007199254740993":"Kitchen","9007199254740992":null,"18446744073709551615":"Front"}})"));
+  EXPECT_EQ(msg(), "Saved. This PC prints tickets for 2 stations.");
+}
+
+TEST_F(PrinterPage, PrintServerNotAnsweringKeepsTheStationsListedUnderItsNote) {
+  struct Case {
+    const char* lang;
+    const char* server_note;
+    const char* no_printer_note;
+  };
+  const Case cases[] = {
+      {"en", "The print server on this PC is not answering. Start the printing service, then search again.",
+       "No printer found on this PC. Connect your printer, set it up in the system's printer settings, then search again."},
+      {"bn", "এই পিসিতে প্রিন্ট সার্ভার সাড়া দিচ্ছে না। প্রিন্টিং সার্ভিস চালু করে আবার খুঁজুন।",
+       "এই পিসিতে কোনো প্রিন্টার পাওয়া যায়নি। প্রিন্টার লাগিয়ে সিস্টেমের প্রিন্টার সেটিংসে চালু করুন, তারপর আবার খুঁজুন।"},
+  };
+  const std::string down = "{printers: [], chosen: 'Front', raw: [], windows: true, print_server: false, signed_in: true, "
+                           "stations: [" + std::string(GRILL) + "], stations_error: null}";
+  for (const auto& c : cases) {
+    open_with(down, stored(c.lang));
+    EXPECT_EQ(rows(), 1) << c.lang;
+    EXPECT_FALSE(hidden("stEmpty"));
+    EXPECT_EQ(text("stEmpty"), c.server_note);
+    EXPECT_FALSE(hidden("empty"));
+    EXPECT_EQ(text("empty"), c.no_printer_note);
+    EXPECT_EQ(eval(row_part(0, "select") + ".value"), "Kitchen");
+  }
+
+  // Signed out with the server down: both notes, each on its own line.
+  click("refresh");
+  resolve("list_printers", "{printers: [], windows: true, print_server: false, signed_in: false, stations: [], stations_error: null}");
+  EXPECT_EQ(eval("Array.from(" + el("stEmpty") + ".children).map(e => e.textContent)"),
+            json({cases[1].server_note, "স্টেশন দেখতে আগে Belvora-এ লগইন করুন।"}));
+
+  // Once the server answers the note goes.
+  click("refresh");
+  resolve("list_printers", "{printers: ['Kitchen'], windows: true, print_server: true, signed_in: true, stations: [" +
+                               std::string(GRILL) + "], stations_error: null}");
+  EXPECT_TRUE(hidden("stEmpty"));
+  EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(PrinterPage, SaveMessageIsInViewAtThePrintersWindowSize) {
+  StubOptions options = stored("en");
+  options.width = 600;
+  options.height = 760;
+  const std::string three = list_with_stations("[" + std::string(GRILL) + ", " + BAR + ", " + COLD + "]");
+  open_with(three, options);
+  ASSERT_EQ(eval("window.innerHeight"), 760);
+  eval("__stub.always('set_printer', true, null); __stub.always('set_stations', true, 2)");
+  click("save");
+  ASSERT_NO_FATAL_FAILURE(resolve("list_printers", three));
+  EXPECT_EQ(msg(), "Saved. This PC prints tickets for 2 stations.");
+  const std::string in_view = "(() => { const r = " + el("msg") +
+                              ".getBoundingClientRect(); return r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight; })()";
+  EXPECT_TRUE(wait(in_view));
+  // The body is what scrolled, so the user can scroll back up to the stations.
+  EXPECT_TRUE(eval("document.body.scrollTop > 0 && getComputedStyle(document.body).overflowY === 'auto'").get<bool>());
 }
 
 TEST_F(PrinterPage, BanglaSaveMessageAndErrorPrefix) {
@@ -167,7 +243,7 @@ TEST_F(PrinterPage, BanglaSaveMessageAndErrorPrefix) {
   click("save");
   ASSERT_TRUE(wait("!" + el("msg") + ".hidden"));
   EXPECT_EQ(msg(), "সংরক্ষণ করা যায়নি: not signed in");
-  eval("__stub.always('set_stations', true, null)");
+  eval("__stub.always('set_stations', true, 1)");
   click("save");
   ASSERT_NO_FATAL_FAILURE(resolve("list_printers", list_with_stations("[" + std::string(GRILL) + "]")));
   EXPECT_EQ(msg(), "সংরক্ষণ হয়েছে। এই পিসি 1টি স্টেশনের টিকিট প্রিন্ট করবে।");

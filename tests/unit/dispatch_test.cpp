@@ -220,3 +220,21 @@ TEST(SetLang, MissingLangKeepsTheLanguage) {
   EXPECT_FALSE(d.call("set_lang", json::object())->ok);
   EXPECT_TRUE(d.managed.alerts->english);
 }
+
+TEST(Dispatch, SetStationsAnswersHowManyStationsItSaved) {
+  gui::TempFolder home{"belvora-dispatch-stations"};
+  Dispatch d;
+  d.app.config_folder = home.path();
+  d.app.printers = {{"Kitchen"}, true};
+  const std::string token(48, 'a');
+  d.managed.alerts->token = token;
+  // A fresh station list under this session: set_stations asks the service nothing.
+  d.managed.kot->cache_token = token;
+  d.managed.kot->fetched_at = std::chrono::steady_clock::now();
+  d.managed.kot->shop = 4;
+  d.managed.kot->stations = {Station{1, "Grill", "", 80, 1}, Station{2, "Bar", "", 80, 1}, Station{3, "Cold", "", 80, 1}};
+  auto answer = d.call("set_stations", {{"map", {{"1", "Kitchen"}, {"2", nullptr}, {"3", "Kitchen"}, {"9", "Kitchen"}}}});
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->ok) << answer->value;
+  EXPECT_EQ(answer->value, 2);
+}

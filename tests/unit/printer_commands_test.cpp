@@ -1,5 +1,7 @@
+#include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 #include "fake_app.hpp"
@@ -28,6 +30,7 @@ struct PrinterCommands : ::testing::Test {
   FakeService service;
   std::optional<std::string> token = TOKEN;
   std::vector<std::string> log;
+  std::mutex log_mutex;  // the commands may log from several threads at once
   std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
 
   void SetUp() override { app.config_folder = home.path(); }
@@ -35,7 +38,11 @@ struct PrinterCommands : ::testing::Test {
     return PrintingContext{.app = app,
                            .kot = kot,
                            .session_token = [this] { return token; },
-                           .log = [this](std::string_view line) { log.emplace_back(line); },
+                           .log =
+                               [this](std::string_view line) {
+                                 std::lock_guard lock(log_mutex);
+                                 log.emplace_back(line);
+                               },
                            .send = service.transport(),
                            .now = [this] { return now; }};
   }
@@ -51,7 +58,8 @@ TEST_F(PrinterCommands, ListWhileSignedOut) {
   saved(PrintCfg{.receipt = "Front", .raw = {"b", "a"}});
   auto answer = list_printers(context());
   EXPECT_EQ(answer.dump(),
-            R"({"printers":[],"chosen":"Front","raw":["a","b"],"windows":false,"signed_in":false,"stations":[],)"
+            R"({"printers":[],"chosen":"Front","raw":["a","b"],"windows":true,"print_server":false,"signed_in":false,)"
+            R"("stations":[],)"
             R"("stations_error":null})");
   EXPECT_TRUE(service.requests.empty());
 }
@@ -61,7 +69,8 @@ TEST_F(PrinterCommands, ListWithServiceUnreachable) {
   service.unreachable();
   auto answer = list_printers(context());
   EXPECT_EQ(answer.dump(),
-            R"({"printers":["Front","Kitchen"],"chosen":null,"raw":[],"windows":true,"signed_in":true,"stations":[],)"
+            R"({"printers":["Front","Kitchen"],"chosen":null,"raw":[],"windows":true,"print_server":true,"signed_in":true,)"
+            R"("stations":[],)"
             R"("stations_error":"could not connect"})");
 }
 
@@ -73,13 +82,45 @@ TEST_F(PrinterCommands, StationRowsLimitPaperAndCopiesAndShowOnlyThisShopsPrinte
                      R"({"id":2,"name":"Bar","paper":58,"copies":7},{"id":3,"name":"Cold","paper":80,"copies":2}]})");
   auto rows = list_printers(context())["stations"];
   EXPECT_EQ(rows.dump(),
-            R"([{"id":1,"name":"Grill","kind":"hot","paper":80,"copies":1,"printer":"Kitchen","last":"#12","last_ok":false},)"
-            R"({"id":2,"name":"Bar","kind":"","paper":58,"copies":3,"printer":"Gone","last":null,"last_ok":true},)"
-            R"({"id":3,"name":"Cold","kind":"","paper":80,"copies":2,"printer":null,"last":null,"last_ok":true}])");
+            R"([{"id":"1","name":"Grill","kind":"hot","paper":80,"copies":1,"printer":"Kitchen","last":"#12","last_ok":false},)"
+            R"({"id":"2","name":"Bar","kind":"","paper":58,"copies":3,"printer":"Gone","last":null,"last_ok":true},)"
+            R"({"id":"3","name":"Cold","kind":"","paper":80,"copies":2,"printer":null,"last":null,"last_ok":true}])");
 
   // Signed in to another restaurant: the saved printers belong to shop 4, not 9.
   service.reply(200, R"({"shop":9,"stations":[{"id":1,"name":"Grill"}]})");
   EXPECT_EQ(list_printers(context())["stations"][0]["printer"], nullptr);
+}
+
+TEST_F(PrinterCommands, PrintServerDownStillListsTheStationsOnThisPrintingPlatform) {
+  app.printers = {{}, false};  // no print server answered
+  saved(PrintCfg{.shop = 4, .stations = {{"1", "Kitchen"}}});
+  service.reply(200, R"({"shop":4,"stations":[{"id":1,"name":"Grill"}]})");
+  auto answer = list_printers(context());
+  EXPECT_EQ(answer["printers"], ordered_json::array());
+  EXPECT_EQ(answer["windows"], true);
+  EXPECT_EQ(answer["print_server"], false);
+  EXPECT_EQ(answer["signed_in"], true);
+  ASSERT_EQ(answer["stations"].size(), 1u);
+  EXPECT_EQ(answer["stations"][0]["printer"], "Kitchen");
+}
+
+TEST_F(PrinterCommands, IdsBeyondDoublePrecisionGoAsExactText) {
+  // 2^53 + 1 and 2^53 are one number to a page that reads JSON numbers as doubles.
+  with_printers({"Kitchen"});
+  service.reply(200, R"({"shop":4,"stations":[{"id":9007199254740993,"name":"A"},{"id":9007199254740992,"name":"B"},)"
+                     R"({"id":18446744073709551615,"name":"C"}]})");
+  auto rows = list_printers(context())["stations"];
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0]["id"], "9007199254740993");
+  EXPECT_EQ(rows[1]["id"], "9007199254740992");
+  EXPECT_EQ(rows[2]["id"], "18446744073709551615");
+
+  auto saved_count = set_stations(context(), {{"9007199254740993", "Kitchen"}, {"18446744073709551615", "Kitchen"},
+                                              {"9007199254740994", "Kitchen"}});
+  ASSERT_TRUE(saved_count);
+  EXPECT_EQ(*saved_count, 2u);
+  EXPECT_EQ(load_cfg(app).stations,
+            (std::map<std::string, std::string>{{"18446744073709551615", "Kitchen"}, {"9007199254740993", "Kitchen"}}));
 }
 
 TEST_F(PrinterCommands, SetPrinterClearsOrChoosesAKnownPrinter) {
@@ -130,10 +171,10 @@ TEST_F(PrinterCommands, SetStationsSignedOutOrUnreachableChangesNothing) {
   saved(PrintCfg{.shop = 4, .stations = {{"1", "Kitchen"}}});
   const std::string before = read_file(file());
   token.reset();
-  EXPECT_EQ(set_stations(context(), {{"1", "Kitchen"}}), Result<>(fail("not signed in")));
+  EXPECT_EQ(set_stations(context(), {{"1", "Kitchen"}}), Result<std::size_t>(fail("not signed in")));
   token = TOKEN;
   service.unreachable();
-  EXPECT_EQ(set_stations(context(), {{"1", "Kitchen"}}), Result<>(fail("could not connect")));
+  EXPECT_EQ(set_stations(context(), {{"1", "Kitchen"}}), Result<std::size_t>(fail("could not connect")));
   EXPECT_EQ(read_file(file()), before);
   EXPECT_TRUE(log.empty());
 }
@@ -142,21 +183,53 @@ TEST_F(PrinterCommands, SetStationsKeepsOnlyKnownStationsWithKnownPrinters) {
   saved(PrintCfg{.receipt = "Front", .shop = 4, .stations = {{"3", "Old"}}, .raw = {"R"}});
   with_printers({"Kitchen", "Bar"});
   service.reply(200, R"({"shop":9,"stations":[{"id":7,"name":"A"},{"id":10,"name":"B"},{"id":2,"name":"C"}]})");
-  ASSERT_TRUE(set_stations(context(), {{"007", "Kitchen"}, {"7", "Kitchen"}, {"10", "Bar"}, {"2", std::nullopt},
-                                       {"5", "Kitchen"}, {" 7", "Bar"}}));
+  EXPECT_EQ(set_stations(context(), {{"007", "Kitchen"}, {"7", "Kitchen"}, {"10", "Bar"}, {"2", std::nullopt},
+                                     {"5", "Kitchen"}, {" 7", "Bar"}}),
+            Result<std::size_t>(2u));
   EXPECT_EQ(read_file(file()), R"({"receipt":"Front","shop":9,"stations":{"10":"Bar","7":"Kitchen"},"raw":["R"]})");
   EXPECT_EQ(log, std::vector<std::string>{"station printers set: 10→Bar, 7→Kitchen"});
 
   // The cached list serves the next save; one unknown printer refuses the whole map.
   log.clear();
-  EXPECT_EQ(set_stations(context(), {{"10", "Bar"}, {"7", "Nowhere"}}), Result<>(fail("unknown printer")));
+  EXPECT_EQ(set_stations(context(), {{"10", "Bar"}, {"7", "Nowhere"}}), Result<std::size_t>(fail("unknown printer")));
   EXPECT_EQ(service.requests.size(), 1u);
   EXPECT_TRUE(log.empty());
 
   // No printer at all: an empty assignment for the fetched shop.
-  ASSERT_TRUE(set_stations(context(), {{"10", ""}, {"7", std::nullopt}}));
+  EXPECT_EQ(set_stations(context(), {{"10", ""}, {"7", std::nullopt}}), Result<std::size_t>(0u));
   EXPECT_EQ(read_file(file()), R"({"receipt":"Front","shop":9,"stations":{},"raw":["R"]})");
   EXPECT_EQ(log, std::vector<std::string>{"station printers set: (none)"});
+}
+
+TEST_F(PrinterCommands, OverlappingChangesAllReachTheFile) {
+  // Every command reads, changes and writes the whole file; run many at once, in rounds.
+  std::vector<std::string> names;
+  for (int i = 0; i < 8; ++i) names.push_back("P" + std::to_string(i));
+  std::vector<std::string> known = names;
+  known.push_back("Front");
+  with_printers(known);
+  service.reply(200, R"({"shop":4,"stations":[{"id":1,"name":"Grill"},{"id":2,"name":"Bar"}]})");
+  ASSERT_TRUE(list_printers(context())["stations_error"].is_null());  // fills the station cache
+
+  for (int round = 0; round < 20; ++round) {
+    saved(PrintCfg{});
+    std::atomic<int> failures{0};
+    {
+      std::vector<std::jthread> threads;
+      for (const auto& name : names)
+        threads.emplace_back([&, name] { failures += !set_raw(context(), name, true); });
+      threads.emplace_back([&] { failures += !set_printer(context(), "Front"); });
+      threads.emplace_back([&] { failures += !set_stations(context(), {{"1", "P0"}, {"2", "P1"}}); });
+      threads.emplace_back([&] { failures += !set_raw(context(), "absent", false); });
+    }
+    ASSERT_EQ(failures, 0);
+    const PrintCfg expected{.receipt = "Front",
+                            .shop = 4,
+                            .stations = {{"1", "P0"}, {"2", "P1"}},
+                            .raw = std::set<std::string>(names.begin(), names.end())};
+    ASSERT_EQ(load_cfg(app), expected) << "round " << round;
+  }
+  EXPECT_EQ(service.requests.size(), 1u);
 }
 
 TEST_F(PrinterCommands, TestPrintUnknownPrinter) {

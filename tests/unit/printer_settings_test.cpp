@@ -88,6 +88,16 @@ TEST(PrinterSettingsReader, ReadsEveryMemberByItsRules) {
   for (const auto& c : cases) EXPECT_EQ(read_print_cfg(c.text), c.expected) << c.text;
 }
 
+TEST(PrinterSettingsReader, NulByteAnywhereIsRefused) {
+  using namespace std::string_literals;
+  for (const std::string& text : {"{}\0"s, "{\"receipt\":\"R\"}\0{\"shop\":1}"s, " {} \0 "s, "\0{}"s,
+                                 "{\"receipt\":\"R\0\"}"s, "[\"R\",1]\0]"s}) {
+    EXPECT_EQ(read_print_cfg(text), std::nullopt) << testing::PrintToString(text);
+  }
+  // The text before the NUL alone is a good file.
+  EXPECT_EQ(read_print_cfg("{\"receipt\":\"R\"}"), PrintCfg{.receipt = "R"});
+}
+
 TEST(PrinterSettingsReader, DeepNestingIsRefusedNotWalked) {
   std::string deep = R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
   EXPECT_EQ(read_print_cfg(deep), std::nullopt);

@@ -55,6 +55,22 @@ TEST(StationsReader, ReadsTheReplyOrRefusesItWhole) {
   for (const auto& c : cases) EXPECT_EQ(read_stations_reply(c.body), c.expected) << c.body;
 }
 
+TEST(StationsReader, NulByteAnywhereIsRefused) {
+  using namespace std::string_literals;
+  for (const std::string& body : {ONE_STATION + "\0"s, ONE_STATION + "\0garbage"s, "\0"s + ONE_STATION,
+                                 "{\"shop\":4,\"stations\":[{\"id\":1,\"name\":\"Gr\0ill\"}]}"s}) {
+    EXPECT_EQ(read_stations_reply(body), std::nullopt) << testing::PrintToString(body);
+  }
+}
+
+TEST(StationsReader, IdsKeepEvery64BitValue) {
+  auto reply = read_stations_reply(R"({"shop":4,"stations":[[9007199254740993,"A"],[9007199254740992,"B"]]})");
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->stations.size(), 2u);
+  EXPECT_EQ(reply->stations[0].id, 9007199254740993ull);
+  EXPECT_EQ(reply->stations[1].id, 9007199254740992ull);
+}
+
 TEST(StationsReader, StatusErrorsCarryTheReasonPhrase) {
   EXPECT_EQ(status_error(503), "status 503 Service Unavailable");
   EXPECT_EQ(status_error(404), "status 404 Not Found");
