@@ -23,4 +23,8 @@ struct ShallowJson {
 };
 ShallowJson read_json_shallow(std::string_view text);
 
+// As read_json, and an object that names one key twice is discarded too: for text whose every
+// value decides something, where the library would silently keep the last of the two.
+nlohmann::json read_json_unique_keys(std::string_view text);
+
 }  // namespace platform
