@@ -165,13 +165,13 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
   return bytes;
 }
 
-// Every setting of a service request. A setting the libcurl build refuses fails the request:
-// silently falling back to, say, the system's trust store would be worse than not sending.
 struct Deadlines {
   std::chrono::milliseconds total;
   std::chrono::seconds low_speed_time;
 };
 
+// Every setting of a service request. A setting the libcurl build refuses fails the request:
+// silently falling back to, say, the system's trust store would be worse than not sending.
 CURLcode configure(CURL* handle, const HttpRequest& request, curl_slist* headers,
                    const RootStore& roots, Deadlines deadlines, BodySink& sink) {
   CURLcode code = CURLE_OK;
