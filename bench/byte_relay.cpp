@@ -8,8 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace bench {
 
@@ -42,11 +44,12 @@ struct Leg {
   bool open = true;
 };
 
-// Moves what is waiting on `leg.from` to `leg.to`; at the end of the stream passes the
-// half-close on, so a TLS close_notify and the FIN reach the other side as they would directly.
-void move(Leg& leg) {
+// Moves what is waiting on `leg.from` to `leg.to`, at most `most` bytes; at the end of the stream
+// passes the half-close on, so a TLS close_notify and the FIN reach the other side as they would
+// directly.
+void move(Leg& leg, std::uint64_t most = std::numeric_limits<std::uint64_t>::max()) {
   char buffer[16384];
-  const ssize_t got = recv(leg.from, buffer, sizeof buffer, 0);
+  const ssize_t got = recv(leg.from, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, most)), 0);
   if (got < 0 && errno == EINTR) return;
   if (got > 0 && write_all(leg.to, buffer, static_cast<std::size_t>(got))) {
     leg.bytes += static_cast<std::uint64_t>(got);
@@ -74,8 +77,9 @@ ByteRelay::~ByteRelay() {
     if (fd >= 0) close(fd);
 }
 
-Result<int> ByteRelay::start(int target_port) {
+Result<int> ByteRelay::start(int target_port, Throttle throttle) {
   target_port_ = target_port;
+  throttle_ = throttle;
   if (pipe2(wake_, O_CLOEXEC) != 0) return fail("pipe: " + std::string(std::strerror(errno)));
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0) return fail("socket: " + std::string(std::strerror(errno)));
@@ -122,15 +126,33 @@ void ByteRelay::pump(int client) {
   setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   Leg up{client, server};
   Leg down{server, client};
-  while (up.open || down.open) {
-    pollfd watch[3] = {{up.open ? client : -1, POLLIN, 0}, {down.open ? server : -1, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(watch, 3, -1) < 0) {
+  const auto started = std::chrono::steady_clock::now();
+  // How many of the server's bytes may go on now: the rate's share of the time so far, with a
+  // tenth of a second's worth in hand, and nothing past the stall.
+  auto down_budget = [&] {
+    std::uint64_t budget = std::numeric_limits<std::uint64_t>::max();
+    if (const auto rate = throttle_.bytes_per_second; rate > 0) {
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+      const std::uint64_t allowed = rate * static_cast<std::uint64_t>(elapsed.count()) / 1000 + rate / 10;
+      budget = allowed > down.bytes ? allowed - down.bytes : 0;
+    }
+    if (throttle_.stall_after) budget = std::min(budget, *throttle_.stall_after - std::min(*throttle_.stall_after, down.bytes));
+    return budget;
+  };
+  const auto stalled = [&] { return throttle_.stall_after && down.bytes >= *throttle_.stall_after; };
+  while (up.open || (down.open && !stalled())) {
+    const std::uint64_t budget = down_budget();
+    const bool take_down = down.open && budget > 0;
+    // Held back by the rate: look again shortly. Stalled: only the client's end or the wake-up counts.
+    const int wait_ms = down.open && !take_down && !stalled() ? 10 : -1;
+    pollfd watch[3] = {{up.open ? client : -1, POLLIN, 0}, {take_down ? server : -1, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (poll(watch, 3, wait_ms) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (watch[2].revents) break;
     if (watch[0].revents) move(up);
-    if (watch[1].revents) move(down);
+    if (watch[1].revents) move(down, budget);
   }
   close(client);
   close(server);

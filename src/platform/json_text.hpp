@@ -27,4 +27,8 @@ ShallowJson read_json_shallow(std::string_view text);
 // when the text is not one JSON value or `handler` stopped. The handler bounds the nesting.
 bool read_json_events(std::string_view text, nlohmann::json_sax<nlohmann::json>& handler);
 
+// As read_json, and an object that names one key twice is discarded too: for text whose every
+// value decides something, where the library would silently keep the last of the two.
+nlohmann::json read_json_unique_keys(std::string_view text);
+
 }  // namespace platform

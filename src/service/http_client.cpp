@@ -165,10 +165,15 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
   return bytes;
 }
 
+struct Deadlines {
+  std::chrono::milliseconds total;
+  std::chrono::seconds low_speed_time;
+};
+
 // Every setting of a service request. A setting the libcurl build refuses fails the request:
 // silently falling back to, say, the system's trust store would be worse than not sending.
 CURLcode configure(CURL* handle, const HttpRequest& request, curl_slist* headers,
-                   const RootStore& roots, std::chrono::milliseconds timeout, BodySink& sink) {
+                   const RootStore& roots, Deadlines deadlines, BodySink& sink) {
   CURLcode code = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = curl_easy_setopt(handle, option, value);
@@ -180,7 +185,14 @@ CURLcode configure(CURL* handle, const HttpRequest& request, curl_slist* headers
   set(CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for name resolution timeouts
   set(CURLOPT_USERAGENT, std::string(USER_AGENT).c_str());
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  if (request.deadline == HttpDeadline::Total) {
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(deadlines.total.count()));
+  } else {
+    // The connect time-out covers the TLS handshake; waiting for the answer counts as slow.
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(DOWNLOAD_CONNECT_TIMEOUT_SECS).count()));
+    set(CURLOPT_LOW_SPEED_LIMIT, DOWNLOAD_LOW_SPEED_BYTES_PER_SEC);
+    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(deadlines.low_speed_time.count()));
+  }
   set(CURLOPT_FOLLOWLOCATION, 1L);
   set(CURLOPT_MAXREDIRS, HTTP_MAX_REDIRECTS);
   set(CURLOPT_SSL_VERIFYPEER, 1L);
@@ -222,7 +234,8 @@ Result<HttpClient> http_client(const HttpOptions& options) {
   if (!curl_started()) return fail("the HTTP client could not start");
   auto roots = root_store(options.extra_roots_pem);
   if (!roots) return fail(roots.error());
-  return HttpClient(options.timeout.value_or(HTTP_TIMEOUT_SECS), std::move(*roots));
+  return HttpClient(options.timeout.value_or(HTTP_TIMEOUT_SECS), options.low_speed_time.value_or(DOWNLOAD_LOW_SPEED_SECS),
+                    std::move(*roots));
 }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
@@ -234,7 +247,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   if (!handle) return fail("the HTTP client could not start");
   BodySink sink;
   sink.cap = request.max_body_bytes;
-  if (CURLcode code = configure(handle.get(), request, headers->get(), *roots_, timeout_, sink);
+  if (CURLcode code = configure(handle.get(), request, headers->get(), *roots_, {timeout_, low_speed_time_}, sink);
       code != CURLE_OK)
     return fail(curl_easy_strerror(code));
 

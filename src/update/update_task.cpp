@@ -1,5 +1,7 @@
 #include "update/update_task.hpp"
 
+#include <utility>
+
 #include "update/update_install.hpp"
 
 std::string update_notification_body(std::string_view version) {
@@ -23,9 +25,14 @@ bool is_pending(PendingUpdate& pending) {
 }
 
 // Check, download and keep. False when nothing new is pending after it.
-bool check_and_download(const UpdateRuntime& runtime) {
-  runtime.log("check");
+bool check_and_download(const UpdateRuntime& runtime, UpdateTaskMemory& memory) {
   auto updater = runtime.app.build_updater();
+  // A Yes could never install it: nothing is fetched and nobody is asked.
+  if (auto replaceable = updater ? (*updater)->check_replaceable() : Result<>{}; !replaceable) {
+    if (!std::exchange(memory.told_not_replaceable, true)) runtime.log("error: " + replaceable.error());
+    return false;
+  }
+  runtime.log("check");
   if (!updater) {
     runtime.log("error: " + updater.error());
     return false;
@@ -68,14 +75,15 @@ void ask(const UpdateRuntime& runtime) {
 
 }  // namespace
 
-void update_pass(const UpdateRuntime& runtime) {
-  if (!is_pending(*runtime.pending) && !check_and_download(runtime)) return;
+void update_pass(const UpdateRuntime& runtime, UpdateTaskMemory& memory) {
+  if (!is_pending(*runtime.pending) && !check_and_download(runtime, memory)) return;
   ask(runtime);
 }
 
 void update_task(const UpdateRuntime& runtime) {
   if (!runtime.sleep(UPDATE_FIRST_DELAY_SECS)) return;
+  UpdateTaskMemory memory;
   do {
-    update_pass(runtime);
+    update_pass(runtime, memory);
   } while (runtime.sleep(UPDATE_PERIOD_SECS));
 }

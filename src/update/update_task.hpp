@@ -15,8 +15,14 @@ std::string update_notification_body(std::string_view version);
 inline constexpr std::string_view UPDATE_DIALOG_TITLE = "Belvora — আপডেট / Update";
 std::string update_dialog_message(std::string_view version);
 
-// One pass: a check and download when nothing is pending, then the question.
-void update_pass(const UpdateRuntime& runtime);
+// What the task carries from one pass to the next.
+struct UpdateTaskMemory {
+  bool told_not_replaceable = false;  // said once per run, not at every pass
+};
+
+// One pass: a check and download when nothing is pending, then the question. An installation
+// that this user cannot replace is neither checked nor asked about.
+void update_pass(const UpdateRuntime& runtime, UpdateTaskMemory& memory);
 
 // Runs on a worker thread until the program ends.
 void update_task(const UpdateRuntime& runtime);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "byte_relay.hpp"
 #include "demo_fixture.hpp"
 
 namespace {
@@ -85,6 +86,46 @@ TEST_F(HttpClientLimitsTest, GivesUpWhenTheWholeRequestOutlastsItsDeadline) {
 TEST_F(HttpClientLimitsTest, TheProgramsDeadlineIsTwentySeconds) {
   EXPECT_EQ(HTTP_TIMEOUT_SECS, 20s);
   EXPECT_EQ(HTTP_MAX_REDIRECTS, 10);
+  EXPECT_EQ(DOWNLOAD_CONNECT_TIMEOUT_SECS, 20s);
+  EXPECT_EQ(DOWNLOAD_LOW_SPEED_BYTES_PER_SEC, 300);
+  EXPECT_EQ(DOWNLOAD_LOW_SPEED_SECS, 30s);
+}
+
+// A download is bounded by its speed, not by the total deadline: a body that keeps coming
+// slowly outlasts it, one that stops is cut after the low-speed time.
+TEST_F(HttpClientLimitsTest, ADownloadRunsWhileItMovesAndEndsWhenItStalls) {
+  const std::string body(250 * 1000, 'b');
+  service.set_download("slow", body);
+  const int service_port = std::stoi(service.base_url().substr(service.base_url().rfind(':') + 1));
+  struct Case {
+    const char* name;
+    HttpDeadline deadline;
+    bench::Throttle throttle;
+    bool arrives;
+  } cases[] = {
+      {"slow service request: cut at the total deadline", HttpDeadline::Total, {.bytes_per_second = 100 * 1000, .stall_after = {}}, false},
+      {"slow download: arrives", HttpDeadline::WhileMoving, {.bytes_per_second = 100 * 1000, .stall_after = {}}, true},
+      {"stalled download: cut", HttpDeadline::WhileMoving, {.stall_after = 50 * 1000}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bench::ByteRelay relay;
+    auto port = relay.start(service_port, c.throttle);
+    ASSERT_TRUE(port) << port.error();
+    HttpOptions quick = options;
+    quick.timeout = 1s;
+    quick.low_speed_time = 1s;
+    HttpRequest request{"GET", "https://localhost:" + std::to_string(*port) + "/downloads/desktop/slow", {}, {}};
+    request.deadline = c.deadline;
+    auto response = send_http(request, quick);
+    if (c.arrives) {
+      ASSERT_TRUE(response) << response.error();
+      EXPECT_EQ(response->body, body);
+    } else {
+      ASSERT_FALSE(response);
+      EXPECT_EQ(response.error(), "Timeout was reached");
+    }
+  }
 }
 
 TEST_F(HttpClientLimitsTest, ReadsABodyUpToTheCapAndNoFurther) {

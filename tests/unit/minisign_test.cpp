@@ -68,7 +68,8 @@ TEST_F(MinisignMatrix, VerifiesOnlyAnUntouchedPrehashedSignatureOfOurKey) {
   for (const auto& c : cases) {
     auto verified = verify_minisign(key(), c.signature, c.data);
     if (c.expected == nullptr) {
-      EXPECT_TRUE(verified) << c.name << ": " << verified.error();
+      ASSERT_TRUE(verified) << c.name << ": " << verified.error();
+      EXPECT_EQ(*verified, "belvora test");  // the signed comment, for the caller to check
     } else {
       ASSERT_FALSE(verified) << c.name;
       EXPECT_EQ(verified.error(), c.expected) << c.name;

@@ -1,4 +1,7 @@
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -150,4 +153,87 @@ TEST(InstallationFolder, OnlyAFolderOfOurOwnIsAnInstallation) {
   auto shared = locate_installation(temp.path() / "opt/bin/belvora-desktop");
   ASSERT_FALSE(shared);
   EXPECT_TRUE(shared.error().ends_with("holds more than the program; it is not replaced")) << shared.error();
+}
+
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+
+// check_replaceable as an ordinary user sees it. Tests and CI may run as root, to whom access(2)
+// allows everything: then the check runs in a child that has become "nobody" first.
+Result<> replaceable_as_user(const fs::path& installed) {
+  if (geteuid() != 0) return check_replaceable(installed);
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return fail("no pipe");
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    if (setresgid(NOBODY, NOBODY, NOBODY) != 0 || setgroups(0, nullptr) != 0 || setresuid(NOBODY, NOBODY, NOBODY) != 0)
+      _exit(2);
+    auto result = check_replaceable(installed);
+    const std::string text = result ? "" : result.error();
+    (void)!write(pipe_fds[1], text.data(), text.size());
+    _exit(result ? 0 : 1);
+  }
+  close(pipe_fds[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 2) return fail("could not become nobody");
+  if (WEXITSTATUS(status) == 0) return {};
+  return fail(text);
+}
+
+// Gives `path` to the user the check runs as (as root: nobody), with `mode`.
+void hand_over(const fs::path& path, fs::perms mode) {
+  if (geteuid() == 0 && chown(path.c_str(), NOBODY, NOBODY) != 0) throw std::runtime_error("chown failed");
+  fs::permissions(path, mode);
+}
+
+// Keeps `path` from the user the check runs as: owned by root, or read-only for a normal user.
+void keep_from_user(const fs::path& path) {
+  if (geteuid() == 0 && chown(path.c_str(), 0, 0) != 0) throw std::runtime_error("chown failed");
+  fs::permissions(path, fs::perms(0555));
+}
+
+}  // namespace
+
+TEST(InstallationFolder, OnlyAFolderThisUserMayReplaceIsReplaceable) {
+  struct Case {
+    const char* name;
+    bool parent_ours;
+    bool folder_ours;
+  } cases[] = {
+      {"a per-user installation", true, true},
+      {"installed as root into a folder of root's (sudo cmake --install ... /opt/belvora)", false, false},
+      {"a folder of ours in a parent we may not write", false, true},
+      {"a folder of root's in a parent of ours", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    fs::permissions(temp.path(), fs::perms(0755));  // the way down, for nobody too
+    const fs::path parent = temp.path() / "opt";
+    const fs::path installed = parent / "belvora";
+    make_installation(installed, "0.8.0");
+    c.folder_ours ? hand_over(installed, fs::perms(0755)) : keep_from_user(installed);
+    c.parent_ours ? hand_over(parent, fs::perms(0755)) : keep_from_user(parent);
+
+    auto replaceable = replaceable_as_user(installed);
+    if (c.parent_ours && c.folder_ours) {
+      EXPECT_TRUE(replaceable) << replaceable.error();
+    } else {
+      ASSERT_FALSE(replaceable);
+      const fs::path refused = c.parent_ours ? installed : parent;
+      EXPECT_EQ(replaceable.error(), "this user may not replace the installation folder " + installed.string() + " (" +
+                                         refused.string() +
+                                         ": Permission denied); an installation made as root is updated by "
+                                         "installing the new version again as root");
+    }
+    fs::permissions(parent, fs::perms(0755));  // so the folder can be removed
+    fs::permissions(installed, fs::perms(0755));
+  }
 }

@@ -4,12 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fake_app.hpp"
 #include "fake_service.hpp"
 #include "platform/updater/package_install.hpp"
 #include "platform/updater/self_updater.hpp"
 #include "platform/updater/update_manifest.hpp"
 #include "support/update_kit.hpp"
 #include "update/update_fetch.hpp"
+#include "update/update_install.hpp"
+#include "update/update_task.hpp"
 
 using namespace platform;
 using namespace update_kit;
@@ -25,12 +28,14 @@ struct SelfUpdaterTest : ::testing::Test {
 
   std::map<std::string, std::string> served;  // URL -> body
   std::vector<std::pair<std::string, std::size_t>> fetched;
+  std::vector<FetchKind> kinds;
   TempFolder temp;
 
   std::shared_ptr<Updater> updater(Result<fs::path> installed = fail("no installation")) {
     UpdaterSettings settings{ENDPOINT, key->setting(), "0.8.0",
-                             [this](const std::string& url, std::size_t cap) -> Result<std::string> {
+                             [this](const std::string& url, std::size_t cap, FetchKind kind) -> Result<std::string> {
                                fetched.emplace_back(url, cap);
+                               kinds.push_back(kind);
                                auto it = served.find(url);
                                if (it == served.end()) return fail("the update server answered 404");
                                return it->second;
@@ -42,6 +47,10 @@ struct SelfUpdaterTest : ::testing::Test {
                                       {"platforms", {{"linux-x86_64", {{"url", "p.tar.gz"}, {"signature", signature}}}}}}
                            .dump();
     served["https://service.test/downloads/desktop/p.tar.gz"] = package;
+  }
+  // Signed as scripts/sign-update signs a release.
+  static std::string sign_release(const std::string& package, const std::string& version) {
+    return key->sign(package, false, "belvora-desktop " + version + " linux-x86_64");
   }
 };
 
@@ -64,7 +73,7 @@ TEST_F(SelfUpdaterTest, OnlyAGreaterVersionIsAnUpdate) {
 
 TEST_F(SelfUpdaterTest, DownloadGivesTheBytesOnlyWithAValidSignature) {
   const std::string package = make_archive(installation_entries("0.9.0"));
-  publish("0.9.0", package, key->sign(package));
+  publish("0.9.0", package, sign_release(package, "0.9.0"));
   auto u = updater();
   auto found = u->check_for_update();
   ASSERT_TRUE(found && *found);
@@ -72,6 +81,7 @@ TEST_F(SelfUpdaterTest, DownloadGivesTheBytesOnlyWithAValidSignature) {
   ASSERT_TRUE(bytes) << bytes.error();
   EXPECT_EQ(*bytes, package);
   EXPECT_EQ(fetched.back().second, updater::PACKAGE_MAX_BYTES);
+  EXPECT_EQ(kinds, (std::vector<FetchKind>{FetchKind::Manifest, FetchKind::Package}));
 
   served["https://service.test/downloads/desktop/p.tar.gz"] = package + "tampered";
   EXPECT_EQ(u->download_update(**found).error(), "the update signature does not match the package");
@@ -80,7 +90,7 @@ TEST_F(SelfUpdaterTest, DownloadGivesTheBytesOnlyWithAValidSignature) {
 
 TEST_F(SelfUpdaterTest, InstallsOnlyIntoAnInstallation) {
   const std::string package = make_archive(installation_entries("0.9.0"));
-  publish("0.9.0", package, key->sign(package));
+  publish("0.9.0", package, sign_release(package, "0.9.0"));
   auto record = **updater()->check_for_update();
   EXPECT_EQ(updater(fail("this program runs from its build folder"))->install_update(record, package).error(),
             "this program runs from its build folder");
@@ -92,7 +102,7 @@ TEST_F(SelfUpdaterTest, InstallsOnlyIntoAnInstallation) {
 }
 
 TEST_F(SelfUpdaterTest, BuildingFailsOnABadKeySetting) {
-  UpdaterSettings settings{ENDPOINT, "not a key", "0.8.0", [](const std::string&, std::size_t) -> Result<std::string> { return ""; }};
+  UpdaterSettings settings{ENDPOINT, "not a key", "0.8.0", [](const std::string&, std::size_t, FetchKind) -> Result<std::string> { return ""; }};
   EXPECT_EQ(updater::make_self_updater(settings, fail("none")).error(), "the update key is not a minisign public key");
 }
 
@@ -100,12 +110,89 @@ TEST(UpdateFetch, StatusAndCapBecomeErrors) {
   FakeService service;
   auto fetch = update_fetch(service.transport());
   service.reply(200, "body");
-  EXPECT_EQ(*fetch("https://service.test/a", 10), "body");
+  EXPECT_EQ(*fetch("https://service.test/a", 10, FetchKind::Manifest), "body");
   ASSERT_EQ(service.requests.size(), 1u);
   EXPECT_EQ(service.requests[0].method, "GET");
   EXPECT_EQ(service.requests[0].max_body_bytes, 10u);
   service.reply(404, "missing");
-  EXPECT_EQ(fetch("https://service.test/a", 10).error(), "the update server answered 404");
+  EXPECT_EQ(fetch("https://service.test/a", 10, FetchKind::Manifest).error(), "the update server answered 404");
   service.replies.push_back(HttpResponse{200, "", {}, true});
-  EXPECT_EQ(fetch("https://service.test/a", 10).error(), "the download is larger than 10 bytes");
+  EXPECT_EQ(fetch("https://service.test/a", 10, FetchKind::Package).error(), "the download is larger than 10 bytes");
+}
+
+TEST(UpdateFetch, OnlyThePackageOutlastsTheTotalDeadline) {
+  FakeService service;
+  auto fetch = update_fetch(service.transport());
+  service.reply(200, "{}");
+  service.reply(200, "package");
+  (void)fetch("https://service.test/update.json", 10, FetchKind::Manifest);
+  (void)fetch("https://service.test/p.tar.gz", 10, FetchKind::Package);
+  ASSERT_EQ(service.requests.size(), 2u);
+  EXPECT_EQ(service.requests[0].deadline, HttpDeadline::Total);
+  EXPECT_EQ(service.requests[1].deadline, HttpDeadline::WhileMoving);
+}
+
+TEST_F(SelfUpdaterTest, OnlyAPackageSignedForTheOfferedVersionAndThisPlatformIsTaken) {
+  const std::string package = make_archive(installation_entries("0.9.0"));
+  struct Case {
+    const char* offered;
+    std::string comment;
+    bool taken;
+  } cases[] = {
+      {"0.9.0", "belvora-desktop 0.9.0 linux-x86_64", true},
+      {"0.9.0-rc.1+b7", "belvora-desktop 0.9.0-rc.1+b7 linux-x86_64", true},  // the manifest's text as written
+      {"0.9.0", "belvora-desktop 0.1.0 linux-x86_64", false},  // an old release offered as new
+      {"0.9.0-rc.1+b7", "belvora-desktop 0.9.0-rc.1 linux-x86_64", false},
+      {"0.9.0", "belvora-desktop 0.9.0 darwin-x86_64", false},
+      {"0.9.0", "belvora-desktop 0.9.0 linux-x86_64 ", false},
+      {"0.9.0", "belvora-desktop  0.9.0 linux-x86_64", false},
+      {"0.9.0", "other-program 0.9.0 linux-x86_64", false},
+      {"0.9.0", "belvora test", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comment);
+    publish(c.offered, package, key->sign(package, false, c.comment));
+    auto u = updater();
+    auto found = u->check_for_update();
+    ASSERT_TRUE(found && *found);
+    EXPECT_EQ((*found)->version, c.offered);
+    auto bytes = u->download_update(**found);
+    auto verified = u->verify_update_signature(package, **found);
+    EXPECT_EQ(bytes.has_value(), c.taken);
+    EXPECT_EQ(verified.has_value(), c.taken);
+    if (!c.taken) {
+      const std::string expected = "the update package is signed for \"" + c.comment + "\", not for \"belvora-desktop " +
+                                   c.offered + " linux-x86_64\"";
+      EXPECT_EQ(bytes.error(), expected);
+      EXPECT_EQ(verified.error(), expected);
+    }
+  }
+}
+
+// The downgrade through the unsigned manifest, end to end: a release 0.1.0, correctly signed,
+// offered as 0.9.0.
+TEST_F(SelfUpdaterTest, AnOldReleaseOfferedAsNewIsRefusedBeforeTheQuestionAndChangesNothing) {
+  const fs::path installed = temp.path() / "belvora";
+  make_installation(installed, "0.8.0");
+  const std::string before = snapshot(installed);
+  const std::string old_release = make_archive(installation_entries("0.1.0"));
+  publish("0.9.0", old_release, sign_release(old_release, "0.1.0"));
+
+  FakeApp app;
+  app.updater = updater(installed);
+  std::vector<std::string> log;
+  UpdateRuntime runtime{app, std::make_shared<PendingUpdate>(), [&log](std::string_view line) { log.emplace_back(line); },
+                        [](std::chrono::seconds) { return false; }};
+  UPDATE_PROMPT_OPEN = false;
+  UpdateTaskMemory memory;
+  update_pass(runtime, memory);
+  on_run_event(runtime, platform::RunEvent::Exit);
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "check", "found 0.9.0",
+                     "error: the update package is signed for \"belvora-desktop 0.1.0 linux-x86_64\", not for "
+                     "\"belvora-desktop 0.9.0 linux-x86_64\""}));
+  EXPECT_TRUE(app.dialogs.empty());
+  EXPECT_TRUE(app.notifications.empty());
+  EXPECT_FALSE(UPDATE_PROMPT_OPEN);
+  EXPECT_EQ(snapshot(installed), before);
 }

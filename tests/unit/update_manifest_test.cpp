@@ -50,6 +50,14 @@ TEST(UpdateManifest, ReadsTheEntryForThisPlatformStrictly) {
        "the update manifest's version is not a semantic version"},
       {"malformed JSON", R"({"version": "0.9.0",)", "the update manifest is not valid JSON"},
       {"trailing data", manifest(R"("0.9.0")", GOOD_ENTRY) + "{}", "the update manifest is not valid JSON"},
+      {"NUL then trailing data", manifest(R"("0.9.0")", GOOD_ENTRY) + std::string(1, '\0') + "{}",
+       "the update manifest is not valid JSON"},
+      {"a lone NUL at the end", manifest(R"("0.9.0")", GOOD_ENTRY) + std::string(1, '\0'),
+       "the update manifest is not valid JSON"},
+      {"nested duplicate key", manifest(R"("0.9.0")", R"({"url": "https://a/p", "url": "https://b/p", "signature": "s"})"),
+       "the update manifest is not valid JSON"},
+      {"same key in two objects", manifest(R"("0.9.0")", R"({"url": "https://cdn.test/p.tar.gz", "signature": "s", "x": {"url": 1}})"),
+       "https://cdn.test/p.tar.gz"},
       {"duplicate key", R"({"version": "0.1.0", "version": "0.9.0", "platforms": {}})",
        "the update manifest is not valid JSON"},
       {"deep nesting", R"({"version": "0.9.0", "x": )" + std::string(5000, '[') + std::string(5000, ']') + "}",
@@ -67,5 +75,6 @@ TEST(UpdateManifest, KeepsVersionAndSignature) {
   auto read = read_update_manifest(manifest(R"("1.2.3-rc.1")", GOOD_ENTRY), ENDPOINT, RUNNING);
   ASSERT_TRUE(read && *read);
   EXPECT_EQ((*read)->version.text(), "1.2.3-rc.1");
+  EXPECT_EQ((*read)->version_text, "1.2.3-rc.1");
   EXPECT_EQ((*read)->signature, "sig");
 }

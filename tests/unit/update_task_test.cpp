@@ -14,6 +14,7 @@ namespace {
 
 // A self-updater whose every answer the test scripts.
 struct ScriptedUpdater : platform::Updater {
+  Result<> replaceable;
   std::deque<Result<std::optional<UpdateRecord>>> checks;
   Result<std::string> download = std::string(1234, 'p');
   Result<> verify;
@@ -21,6 +22,7 @@ struct ScriptedUpdater : platform::Updater {
   int downloads = 0;
   std::vector<std::string> installed_bytes;
 
+  Result<> check_replaceable() override { return replaceable; }
   Result<std::optional<UpdateRecord>> check_for_update() override {
     if (checks.empty()) return std::optional<UpdateRecord>{};
     auto next = checks.front();
@@ -45,6 +47,7 @@ struct UpdateFlow : ::testing::Test {
   std::shared_ptr<ScriptedUpdater> updater = std::make_shared<ScriptedUpdater>();
   std::vector<std::string> log;
   std::vector<std::chrono::seconds> waits;
+  UpdateTaskMemory memory;
   int passes_left = 0;
   UpdateRuntime runtime{app, std::make_shared<PendingUpdate>(),
                         [this](std::string_view line) { log.emplace_back(line); },
@@ -110,13 +113,13 @@ TEST_F(UpdateFlow, AFoundUpdateIsDownloadedAndAskedForInTheSamePass) {
 
 TEST_F(UpdateFlow, NoKeepsTheUpdateAndTheNextPassOnlyAsksAgain) {
   updater->checks.push_back(std::optional{OFFER});
-  update_pass(runtime);
+  update_pass(runtime, memory);
   take_log();
   answer({DialogButton::No, {}});
   EXPECT_EQ(take_log(), (Lines{"answer: later"}));
   EXPECT_FALSE(UPDATE_PROMPT_OPEN);
 
-  update_pass(runtime);
+  update_pass(runtime, memory);
   EXPECT_EQ(take_log(), (Lines{"asking for 0.9.0"}));
   EXPECT_EQ(updater->downloads, 1);
   EXPECT_EQ(app.notifications.size(), 2u);
@@ -125,9 +128,9 @@ TEST_F(UpdateFlow, NoKeepsTheUpdateAndTheNextPassOnlyAsksAgain) {
 
 TEST_F(UpdateFlow, AnOpenDialogMakesTheNextPassSilent) {
   updater->checks.push_back(std::optional{OFFER});
-  update_pass(runtime);
+  update_pass(runtime, memory);
   take_log();
-  update_pass(runtime);
+  update_pass(runtime, memory);
   EXPECT_EQ(take_log(), Lines{});
   EXPECT_EQ(app.notifications.size(), 1u);
   EXPECT_EQ(app.dialogs.size(), 1u);
@@ -136,17 +139,17 @@ TEST_F(UpdateFlow, AnOpenDialogMakesTheNextPassSilent) {
 TEST_F(UpdateFlow, FailuresKeepNothingAndTheNextPassChecksAfresh) {
   updater->checks.push_back(std::optional{OFFER});
   updater->download = fail("the update signature does not match the package");
-  update_pass(runtime);
+  update_pass(runtime, memory);
   EXPECT_EQ(take_log(), (Lines{"check", "found 0.9.0", "error: the update signature does not match the package"}));
   EXPECT_FALSE(pending());
   EXPECT_TRUE(app.dialogs.empty());
 
   updater->checks.push_back(fail("the update manifest is not valid JSON"));
-  update_pass(runtime);
+  update_pass(runtime, memory);
   EXPECT_EQ(take_log(), (Lines{"check", "error: the update manifest is not valid JSON"}));
 
   app.updater.reset();
-  update_pass(runtime);
+  update_pass(runtime, memory);
   EXPECT_EQ(take_log(), (Lines{"check", "error: no updater"}));
 }
 
@@ -154,7 +157,7 @@ TEST_F(UpdateFlow, ConsentInstallsAndRestarts) {
   for (auto consent : {DialogAnswer{DialogButton::Yes, {}}, DialogAnswer{DialogButton::Ok, {}},
                        DialogAnswer{DialogButton::Custom, "Ok"}}) {
     updater->checks.push_back(std::optional{OFFER});
-    update_pass(runtime);
+    update_pass(runtime, memory);
     take_log();
     app.take_calls();
     answer(consent);
@@ -164,7 +167,7 @@ TEST_F(UpdateFlow, ConsentInstallsAndRestarts) {
   }
   for (auto later : {DialogAnswer{DialogButton::Cancel, {}}, DialogAnswer{DialogButton::Custom, "OK"}}) {
     updater->checks.push_back(std::optional{OFFER});
-    update_pass(runtime);
+    update_pass(runtime, memory);
     take_log();
     answer(later);
     EXPECT_EQ(take_log(), (Lines{"answer: later"}));
@@ -176,7 +179,7 @@ TEST_F(UpdateFlow, ConsentInstallsAndRestarts) {
 
 TEST_F(UpdateFlow, AFailedInstallationDropsTheUpdateAndTheNextPassChecks) {
   updater->checks.push_back(std::optional{OFFER});
-  update_pass(runtime);
+  update_pass(runtime, memory);
   take_log();
   updater->install = fail("could not move the new version in");
   answer({DialogButton::Yes, {}});
@@ -186,7 +189,7 @@ TEST_F(UpdateFlow, AFailedInstallationDropsTheUpdateAndTheNextPassChecks) {
 
   updater->verify = fail("the update signature does not match the package");
   updater->checks.push_back(std::optional{OFFER});
-  update_pass(runtime);
+  update_pass(runtime, memory);
   take_log();
   answer({DialogButton::Yes, {}});
   EXPECT_EQ(take_log(), (Lines{"answer: now", "install error: the update signature does not match the package"}));
@@ -198,7 +201,7 @@ TEST_F(UpdateFlow, ExitInstallsAPendingUpdateWithoutRestartOrAnswer) {
   EXPECT_EQ(take_log(), Lines{});  // nothing pending: nothing written
 
   updater->checks.push_back(std::optional{OFFER});
-  update_pass(runtime);  // the dialog stays open
+  update_pass(runtime, memory);  // the dialog stays open
   take_log();
   app.take_calls();
   on_run_event(runtime, platform::RunEvent::ExitRequested);
@@ -211,4 +214,24 @@ TEST_F(UpdateFlow, ExitInstallsAPendingUpdateWithoutRestartOrAnswer) {
   // A late answer finds nothing left to install.
   answer({DialogButton::Yes, {}});
   EXPECT_EQ(take_log(), (Lines{"answer: now"}));
+}
+
+TEST_F(UpdateFlow, AnInstallationThisUserCannotReplaceIsNeitherCheckedNorAskedAbout) {
+  const std::string why = "this user may not replace the installation folder /opt/belvora (/opt: Permission denied); "
+                          "an installation made as root is updated by installing the new version again as root";
+  updater->replaceable = fail(why);
+  updater->checks.push_back(std::optional{OFFER});
+  run_task(3);
+  EXPECT_EQ(take_log(), (Lines{"error: " + why}));  // once in the run, not at every pass
+  EXPECT_EQ(updater->checks.size(), 1u);
+  EXPECT_EQ(updater->downloads, 0);
+  EXPECT_TRUE(app.dialogs.empty());
+  EXPECT_TRUE(app.notifications.empty());
+  on_run_event(runtime, platform::RunEvent::Exit);
+  EXPECT_EQ(take_log(), Lines{});
+
+  // Made replaceable meanwhile (installed again for this user): the next pass checks.
+  updater->replaceable = {};
+  update_pass(runtime, memory);
+  EXPECT_EQ(take_log(), (Lines{"check", "found 0.9.0", "downloaded 1234 bytes", "asking for 0.9.0"}));
 }

@@ -94,7 +94,7 @@ Result<MinisignSignature> read_signature(std::string_view file) {
   return signature;
 }
 
-Result<> verify_minisign(const MinisignKey& key, std::string_view signature_file, std::string_view data) {
+Result<std::string> verify_minisign(const MinisignKey& key, std::string_view signature_file, std::string_view data) {
   auto signature = read_signature(signature_file);
   if (!signature) return fail(signature.error());
   if (signature->algorithm == LEGACY) return fail("the update signature uses the legacy form, which is not accepted");
@@ -115,7 +115,7 @@ Result<> verify_minisign(const MinisignKey& key, std::string_view signature_file
                                   reinterpret_cast<const unsigned char*>(global.data()), global.size(),
                                   key.public_key.data()) != 0)
     return fail("the update signature's trusted comment does not match");
-  return {};
+  return std::move(signature->trusted_comment);
 }
 
 }  // namespace platform::updater

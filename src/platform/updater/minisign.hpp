@@ -37,7 +37,8 @@ Result<MinisignKey> read_public_key_file(std::string_view file);
 Result<MinisignSignature> read_signature(std::string_view file);
 
 // Checks `data` against `signature_file` with `key`: the form, the key id, the signature of
-// the data and the signature of the trusted comment.
-Result<> verify_minisign(const MinisignKey& key, std::string_view signature_file, std::string_view data);
+// the data and the signature of the trusted comment. Gives the trusted comment, which the
+// signer vouches for as much as for the data.
+Result<std::string> verify_minisign(const MinisignKey& key, std::string_view signature_file, std::string_view data);
 
 }  // namespace platform::updater

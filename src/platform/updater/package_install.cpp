@@ -179,6 +179,18 @@ Result<fs::path> locate_installation(const fs::path& executable) {
   return folder;
 }
 
+Result<> check_replaceable(const fs::path& installed) {
+  // The swap writes in the parent folder (two new folders, two renames); removing the old
+  // version writes in the folder itself.
+  for (const auto& folder : {installed.parent_path(), installed}) {
+    if (::access(folder.c_str(), W_OK | X_OK) == 0) continue;
+    const std::string why = std::strerror(errno);
+    return fail("this user may not replace the installation folder " + installed.string() + " (" + folder.string() +
+                ": " + why + "); an installation made as root is updated by installing the new version again as root");
+  }
+  return {};
+}
+
 Result<> unpack_package(std::string_view package, const fs::path& folder) {
   ArchiveReader reader(archive_read_new(), &archive_read_free);
   ArchiveWriter writer(archive_write_disk_new(), &archive_write_free);

@@ -22,6 +22,11 @@ inline constexpr std::string_view PROGRAM_IN_FOLDER = "bin/belvora-desktop";
 // the reason there is none: a program run from its build folder has no installation.
 Result<std::filesystem::path> locate_installation(const std::filesystem::path& executable);
 
+// Whether this process may replace `installed`: make and rename folders beside it, and empty
+// it. An installation made by root (`sudo cmake --install`) is not replaceable by its users;
+// the error says so and how such an installation is updated.
+Result<> check_replaceable(const std::filesystem::path& installed);
+
 // Unpacks `package` into `folder`, which must be empty or not exist yet. Every entry must stay inside it:
 // no absolute path, no "..", no link pointing out, nothing but files, folders and links.
 Result<> unpack_package(std::string_view package, const std::filesystem::path& folder);

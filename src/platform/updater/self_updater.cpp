@@ -8,30 +8,46 @@
 namespace platform::updater {
 namespace {
 
+// What scripts/sign-update puts in the signature's trusted comment. The manifest is not
+// signed; the comment is, so it alone says which release the package is: a package signed
+// for another version or platform (an old one offered as new, say) is refused.
+std::string release_comment(std::string_view version) {
+  return "belvora-desktop " + std::string(version) + " " + std::string(PLATFORM_KEY);
+}
+
 class SelfUpdater final : public Updater {
  public:
   SelfUpdater(const UpdaterSettings& settings, Semver current, MinisignKey key, Result<std::filesystem::path> installed)
       : settings_(settings), current_(std::move(current)), key_(key), installed_(std::move(installed)) {}
 
+  Result<> check_replaceable() override {
+    if (!installed_) return {};
+    return updater::check_replaceable(*installed_);
+  }
+
   Result<std::optional<UpdateRecord>> check_for_update() override {
-    auto body = settings_.fetch(settings_.endpoint, MANIFEST_MAX_BYTES);
+    auto body = settings_.fetch(settings_.endpoint, MANIFEST_MAX_BYTES, FetchKind::Manifest);
     if (!body) return fail(body.error());
     auto manifest = read_update_manifest(*body, settings_.endpoint, current_);
     if (!manifest) return fail(manifest.error());
     if (!*manifest) return std::optional<UpdateRecord>{};
     const auto& offer = **manifest;
-    return std::optional<UpdateRecord>{UpdateRecord{offer.version.text(), offer.url, offer.signature}};
+    return std::optional<UpdateRecord>{UpdateRecord{offer.version_text, offer.url, offer.signature}};
   }
 
   Result<std::string> download_update(const UpdateRecord& update) override {
-    auto package = settings_.fetch(update.url, PACKAGE_MAX_BYTES);
+    auto package = settings_.fetch(update.url, PACKAGE_MAX_BYTES, FetchKind::Package);
     if (!package) return fail(package.error());
     if (auto verified = verify_update_signature(*package, update); !verified) return fail(verified.error());
     return package;
   }
 
   Result<> verify_update_signature(std::string_view bytes, const UpdateRecord& update) override {
-    return verify_minisign(key_, update.signature, bytes);
+    auto comment = verify_minisign(key_, update.signature, bytes);
+    if (!comment) return fail(comment.error());
+    if (auto expected = release_comment(update.version); *comment != expected)
+      return fail("the update package is signed for \"" + *comment + "\", not for \"" + expected + "\"");
+    return {};
   }
 
   Result<> install_update(const UpdateRecord&, std::string_view bytes) override {

@@ -1,41 +1,12 @@
 #include "platform/updater/update_manifest.hpp"
 
-#include <set>
-#include <vector>
-
 #include <nlohmann/json.hpp>
 
+#include "platform/json_text.hpp"
 #include "platform/url.hpp"
 
 namespace platform::updater {
 namespace {
-
-// A manifest is three levels deep; deeper nesting is junk that is not worth building.
-constexpr int MAX_DEPTH = 8;
-
-// Parses `body` as JSON, refusing duplicate keys and deep nesting.
-std::optional<nlohmann::json> parse_strict(std::string_view body) {
-  std::vector<std::set<std::string>> keys;
-  bool bad = false;
-  auto check = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using Event = nlohmann::json::parse_event_t;
-    if (event == Event::object_start) {
-      keys.emplace_back();
-      bad = bad || depth >= MAX_DEPTH;
-    } else if (event == Event::array_start) {
-      keys.emplace_back();
-      bad = bad || depth >= MAX_DEPTH;
-    } else if (event == Event::object_end || event == Event::array_end) {
-      if (!keys.empty()) keys.pop_back();
-    } else if (event == Event::key && !keys.empty()) {
-      bad = bad || !keys.back().insert(parsed.get<std::string>()).second;
-    }
-    return !bad;
-  };
-  auto parsed = nlohmann::json::parse(body, check, false);
-  if (bad || parsed.is_discarded()) return std::nullopt;
-  return parsed;
-}
 
 const std::string* text_at(const nlohmann::json& object, const char* key) {
   auto it = object.find(key);
@@ -64,18 +35,19 @@ std::optional<std::string> resolve_package_url(const std::string& url, std::stri
 Result<std::optional<UpdateManifest>> read_update_manifest(std::string_view body, std::string_view endpoint,
                                                            const Semver& running) {
   if (body.size() > MANIFEST_MAX_BYTES) return fail("the update manifest is too large");
-  auto manifest = parse_strict(body);
-  if (!manifest) return fail("the update manifest is not valid JSON");
-  if (!manifest->is_object()) return fail("the update manifest is not a JSON object");
+  // The whole text is one value (a NUL byte is not its end), and no key is named twice.
+  const auto manifest = read_json_unique_keys(body);
+  if (manifest.is_discarded()) return fail("the update manifest is not valid JSON");
+  if (!manifest.is_object()) return fail("the update manifest is not a JSON object");
 
-  const auto* version_text = text_at(*manifest, "version");
+  const auto* version_text = text_at(manifest, "version");
   if (!version_text) return fail("the update manifest names no version");
   auto version = parse_semver(*version_text);
   if (!version) return fail("the update manifest's version is not a semantic version");
   if (*version <= running) return std::optional<UpdateManifest>{};
 
-  auto platforms = manifest->find("platforms");
-  if (platforms == manifest->end() || !platforms->is_object())
+  auto platforms = manifest.find("platforms");
+  if (platforms == manifest.end() || !platforms->is_object())
     return fail("the update manifest lists no platforms");
   auto entry = platforms->find(PLATFORM_KEY);
   if (entry == platforms->end()) return fail("the update manifest has no entry for " + std::string(PLATFORM_KEY));
@@ -86,7 +58,7 @@ Result<std::optional<UpdateManifest>> read_update_manifest(std::string_view body
   if (!url || !signature) return fail("the update manifest's entry lacks the package URL or its signature");
   auto resolved = resolve_package_url(*url, endpoint);
   if (!resolved || !resolved->starts_with("https://")) return fail("the update package's URL is not an https URL");
-  return std::optional<UpdateManifest>{UpdateManifest{*version, *resolved, *signature}};
+  return std::optional<UpdateManifest>{UpdateManifest{*version, *version_text, *resolved, *signature}};
 }
 
 }  // namespace platform::updater

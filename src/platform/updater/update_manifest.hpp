@@ -19,6 +19,7 @@ inline constexpr std::size_t MANIFEST_MAX_BYTES = 64 * 1024;
 
 struct UpdateManifest {
   Semver version;
+  std::string version_text;  // as the manifest writes it: what the package's signature must name
   std::string url;        // absolute https
   std::string signature;  // the whole .minisig file
 };
