@@ -67,6 +67,8 @@ class DemoService {
   Result<int> start(int port = DEFAULT_PORT);
   // Prints one line per request on standard output; set before start.
   void log_requests(bool on) { log_requests_ = on; }
+  // Keeps the signed-in sessions in `file` across restarts of the service; set before start.
+  void keep_sessions_in(std::filesystem::path file) { state_.keep_sessions_in(std::move(file)); }
   // Ends the server; a request stalled by a misbehaviour ends at once.
   void stop();
 

@@ -3,7 +3,11 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+
+#include <nlohmann/json.hpp>
 
 namespace demo {
 namespace {
@@ -37,6 +41,40 @@ std::string random_alnum(std::size_t length) {
   return text;
 }
 
+void DemoState::keep_sessions_in(std::filesystem::path file) {
+  std::ifstream in(file, std::ios::binary);
+  const auto saved = nlohmann::json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(),
+                                           nullptr, false);
+  std::lock_guard lock(mutex_);
+  sessions_file_ = std::move(file);
+  if (!saved.is_object() || !saved.contains("sessions") || !saved["sessions"].is_object()) return;
+  for (const auto& [session, tokens] : saved["sessions"].items()) {
+    if (!tokens.is_array()) continue;
+    auto& kept = sessions_[session];
+    for (const auto& token : tokens) {
+      if (!token.is_string()) continue;
+      kept.insert(token.get<std::string>());
+      tokens_[token.get<std::string>()] = session;
+    }
+  }
+}
+
+void DemoState::save_sessions() const {
+  if (sessions_file_.empty()) return;
+  nlohmann::json sessions = nlohmann::json::object();
+  for (const auto& [session, tokens] : sessions_) sessions[session] = tokens;
+  // Written beside and renamed over, so a service stopped mid-write leaves the old file whole.
+  auto temporary = sessions_file_;
+  temporary += ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << nlohmann::json{{"sessions", sessions}}.dump(1) << '\n';
+    if (!out) return;
+  }
+  std::error_code ignored;
+  std::filesystem::rename(temporary, sessions_file_, ignored);
+}
+
 std::string DemoState::open_ticket() {
   std::string ticket = random_alnum(32);
   std::lock_guard lock(mutex_);
@@ -49,6 +87,7 @@ std::optional<std::string> DemoState::redeem_ticket(const std::string& ticket) {
   std::lock_guard lock(mutex_);
   if (tickets_.erase(ticket) == 0) return std::nullopt;
   sessions_[session];
+  save_sessions();
   return session;
 }
 
@@ -62,6 +101,7 @@ std::string DemoState::issue_token(const std::string& session) {
   std::lock_guard lock(mutex_);
   sessions_[session].insert(token);
   tokens_[token] = session;
+  save_sessions();
   return token;
 }
 
@@ -71,6 +111,7 @@ void DemoState::end_session(const std::string& session) {
   if (found == sessions_.end()) return;
   for (const auto& token : found->second) tokens_.erase(token);
   sessions_.erase(found);
+  save_sessions();
 }
 
 bool DemoState::token_valid(const std::string& token) const {

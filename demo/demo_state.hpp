@@ -1,6 +1,7 @@
 #pragma once
 // What the demo service remembers: sign-in tickets, browser sessions, bearer tokens and orders.
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,11 @@ struct PulseNews {
 // Every member may be called from any server thread.
 class DemoState {
  public:
+  // Keeps the sessions and their tokens in `file` from now on, beginning with those it holds,
+  // so that a window signed in before a restart of the service is still signed in after it.
+  // A file that cannot be read counts as none.
+  void keep_sessions_in(std::filesystem::path file);
+
   // A single-use ticket that /desktop/enter exchanges for a session.
   std::string open_ticket();
   // The new session's id, or nullopt for an unknown or used ticket.
@@ -64,7 +70,10 @@ class DemoState {
   std::vector<PulseItem> recent_orders(std::size_t count) const;
 
  private:
+  void save_sessions() const;  // with mutex_ held
+
   mutable std::mutex mutex_;
+  std::filesystem::path sessions_file_;
   std::set<std::string> tickets_;
   std::map<std::string, std::set<std::string>> sessions_;  // session id → its tokens
   std::map<std::string, std::string> tokens_;              // token → session id

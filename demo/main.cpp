@@ -1,5 +1,6 @@
 // belvora-demo-service: runs the demo service until interrupted.
-//   belvora-demo-service --dir <folder> [--port <n>] [--updates <folder>] [--log-requests]
+//   belvora-demo-service --dir <folder> [--port <n>] [--updates <folder>] [--sessions <file>]
+//                        [--log-requests]
 //   belvora-demo-service --dir <folder> --make-ca     (make the certificates and exit)
 #include <signal.h>
 
@@ -24,11 +25,13 @@ struct Args {
   bool make_ca_only = false;
   bool log_requests = false;
   std::string updates;  // update.json and the packages it names
+  std::string sessions;  // where signed-in sessions outlive the service
 };
 
 int usage() {
   std::fprintf(stderr,
-               "usage: belvora-demo-service --dir <folder> [--port <n>] [--updates <folder>] [--log-requests]\n"
+               "usage: belvora-demo-service --dir <folder> [--port <n>] [--updates <folder>] [--sessions <file>]\n"
+               "                            [--log-requests]\n"
                "       belvora-demo-service --dir <folder> --make-ca\n");
   return 2;
 }
@@ -45,6 +48,8 @@ bool parse_args(int argc, char** argv, Args& args) {
       if (ec != std::errc() || end != text.data() + text.size() || args.port < 1 || args.port > 65535) return false;
     } else if (arg == "--updates" && has_value) {
       args.updates = argv[++i];
+    } else if (arg == "--sessions" && has_value) {
+      args.sessions = argv[++i];
     } else if (arg == "--make-ca") {
       args.make_ca_only = true;
     } else if (arg == "--log-requests") {
@@ -104,6 +109,7 @@ int main(int argc, char** argv) {
 
   demo::DemoService service(args.dir);
   service.log_requests(args.log_requests);
+  if (!args.sessions.empty()) service.keep_sessions_in(args.sessions);
   if (!args.updates.empty() && !publish_updates(service, args.updates)) return 1;
   const auto port = service.start(args.port);
   if (!port) {

@@ -10,4 +10,12 @@ std::optional<std::string> requested_action(const std::vector<std::string>& argu
   return std::nullopt;
 }
 
+std::optional<LaunchQuestion> launch_question(const std::vector<std::string>& arguments) {
+  for (const auto& argument : arguments) {
+    if (argument == "--version") return LaunchQuestion::Version;
+    if (argument == "--help") return LaunchQuestion::Help;
+  }
+  return std::nullopt;
+}
+
 }  // namespace platform

@@ -44,6 +44,11 @@ using LaunchActions = std::map<std::string, std::function<void(App&)>, std::less
 // The first argument `--<name>` that names one of `actions`; the others are ignored.
 std::optional<std::string> requested_action(const std::vector<std::string>& arguments, const LaunchActions& actions);
 
+// A command line that asks about the program instead of running it: the first of `--version`
+// and `--help`, wherever it stands.
+enum class LaunchQuestion { Version, Help };
+std::optional<LaunchQuestion> launch_question(const std::vector<std::string>& arguments);
+
 struct AppSpec {
   std::string app_id;
   std::string name;
@@ -63,6 +68,9 @@ struct AppSpec {
   // holds); a first launch runs it itself once set up. Other arguments are ignored.
   std::vector<std::string> launch_arguments;
   LaunchActions launch_actions;
+  // Printed for `--help`; `--version` prints the name and the version. Either ends the launch
+  // before it looks for a display or a running instance.
+  std::string usage;
 
   InvokeHandler invoke;
   std::function<void(App&)> on_second_instance;

@@ -24,6 +24,14 @@
 
 namespace {
 
+constexpr std::string_view USAGE =
+    "Usage: belvora-desktop [--printers | --quit | --version | --help]\n"
+    "Starts Belvora, or brings the running one to the front.\n"
+    "  --printers  open the printers window\n"
+    "  --quit      end the running Belvora\n"
+    "  --version   print the version and leave\n"
+    "  --help      print this help and leave\n";
+
 std::uint64_t random64() {
   std::uint64_t value = 0;
   arc4random_buf(&value, sizeof value);
@@ -58,6 +66,7 @@ platform::AppSpec app_spec(AppContext& context, std::shared_ptr<NavState> nav, M
   // Also what desktops without a tray offer: GNOME's own "Quit" for a running program
   // activates its "quit" action, where closing the window would only minimise it.
   spec.launch_actions = {{"printers", open_printer_window}, {"quit", [](platform::App& app) { app.exit_app(0); }}};
+  spec.usage = USAGE;
   spec.on_second_instance = [](platform::App& app) { show_main_window(app); };
   spec.on_notification_click = [](platform::App& app) { show_main_window(app); };
   // Pages exist only after the setup step, which hands over the application handle.

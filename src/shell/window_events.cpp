@@ -4,6 +4,7 @@ namespace {
 
 platform::CloseAction on_close_requested(Alerts& alerts, platform::App& app) {
   bool english = false;
+  ClosedTo where = ClosedTo::Tray;
   {
     std::lock_guard lock(alerts.mutex);
     if (!alerts.token) return platform::CloseAction::Proceed;
@@ -13,13 +14,14 @@ platform::CloseAction on_close_requested(Alerts& alerts, platform::App& app) {
     if (app.tray_host_present()) {
       (void)app.hide_window(MAIN_WINDOW);
     } else {
+      where = ClosedTo::Dock;
       (void)app.minimize_window(MAIN_WINDOW);
     }
     if (alerts.tray_noticed) return platform::CloseAction::Prevent;
     alerts.tray_noticed = true;
     english = alerts.english;
   }
-  notify(app, english ? TRAY_NOTICE_EN : TRAY_NOTICE_BN);
+  notify(app, close_notice(where, english));
   return platform::CloseAction::Prevent;
 }
 
@@ -33,6 +35,11 @@ void on_focus_gained(Alerts& alerts, platform::App& app) {
 }
 
 }  // namespace
+
+std::string_view close_notice(ClosedTo where, bool english) {
+  if (where == ClosedTo::Dock) return english ? DOCK_NOTICE_EN : DOCK_NOTICE_BN;
+  return english ? TRAY_NOTICE_EN : TRAY_NOTICE_BN;
+}
 
 platform::CloseAction on_main_window_event(Alerts& alerts, platform::App& app, std::string_view label,
                                            platform::WindowEvent event) {

@@ -1,7 +1,11 @@
 // The demo service answers as the service does, so the program can be run and tested against it.
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 
 #include "demo_fixture.hpp"
@@ -142,6 +146,104 @@ TEST_F(DemoServiceTest, ASecondServiceRefusesTheTakenPortInOneLine) {
   EXPECT_NE(refused.error().find("taken"), std::string::npos) << refused.error();
   EXPECT_EQ(refused.error().find('\n'), std::string::npos) << refused.error();
   EXPECT_TRUE(get("/desktop/login-needed"));
+}
+
+// A window signs in, the service stops and starts again (as every demo run starts it): the
+// window's session and its token are still good, until the window logs out.
+class DemoSessionsAcrossRestarts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+      ::unsetenv(name);
+    ASSERT_FALSE(dir.path().empty());
+  }
+
+  // A service as a new run of the demo starts it.
+  void restart() {
+    service.reset();
+    service.emplace(dir.path() / "ca");
+    service->keep_sessions_in(dir.path() / "sessions.json");
+    auto started = service->start(0);
+    ASSERT_TRUE(started) << started.error();
+    options.extra_roots_pem = service->ca_pem();
+  }
+
+  Result<HttpResponse> get(const std::string& path, HttpRequest request = {}) {
+    request.url = service->base_url() + path;
+    return send_http(request, options);
+  }
+  Result<HttpResponse> with_cookie(const std::string& path) {
+    return get(path, {"GET", "", {{"Cookie", cookie}}, {}});
+  }
+  long pulse_status() {
+    auto pulse = get("/desktop/api/pulse", {"GET", "", {{"Authorization", "Bearer " + token}}, {}});
+    return pulse ? pulse->status : 0;
+  }
+
+  // Signs in as the window does; keeps the session cookie and the token the window is linked with.
+  void sign_in() {
+    auto answer = send_http({"POST",
+                             service->base_url() + "/desktop/api/login",
+                             {{"Content-Type", "application/json"}},
+                             nlohmann::json{{"email", "demo@belvora.test"}, {"password", "demo1234"}}.dump()},
+                            options);
+    ASSERT_TRUE(answer) << answer.error();
+    const std::string enter = nlohmann::json::parse(answer->body).value("enter_url", "");
+    ASSERT_TRUE(enter.starts_with(service->base_url())) << enter;
+    // Our own client keeps no cookies and shows no headers: the window's part is played here.
+    httplib::SSLClient browser("localhost", service->port());
+    browser.set_ca_cert_path(service->ca_file().string());
+    browser.enable_server_certificate_verification(true);
+    auto page = browser.Get(enter.substr(service->base_url().size()));
+    ASSERT_TRUE(page) << httplib::to_string(page.error());
+    std::smatch found;
+    const std::string set_cookie = page->get_header_value("Set-Cookie");
+    ASSERT_TRUE(std::regex_search(set_cookie, found, std::regex("^(bv_session=[A-Za-z0-9]+);"))) << set_cookie;
+    cookie = found[1];
+    ASSERT_TRUE(std::regex_search(page->body, found, std::regex("/desktop/linked\\?t=([A-Za-z0-9]+)")))
+        << page->body;
+    token = found[1];
+  }
+
+  TempDir dir;
+  std::optional<demo::DemoService> service;
+  HttpOptions options;
+  std::string cookie;
+  std::string token;
+};
+
+TEST_F(DemoSessionsAcrossRestarts, ASignedInWindowStaysSignedInUntilItLogsOut) {
+  restart();
+  sign_in();
+  ASSERT_EQ(pulse_status(), 200);
+
+  restart();
+  auto resumed = with_cookie("/desktop/resume");
+  ASSERT_TRUE(resumed) << resumed.error();
+  EXPECT_NE(resumed->body.find("/desktop/linked?t="), std::string::npos) << resumed->body;
+  EXPECT_EQ(pulse_status(), 200) << "the token of the window linked before the restart";
+  auto admin = with_cookie("/admin");
+  ASSERT_TRUE(admin);
+  EXPECT_EQ(admin->body.find("/login\""), std::string::npos) << "sent to sign in: " << admin->body;
+
+  ASSERT_TRUE(with_cookie("/admin/logout"));
+  restart();
+  auto after_logout = with_cookie("/desktop/resume");
+  ASSERT_TRUE(after_logout);
+  EXPECT_NE(after_logout->body.find("/desktop/login-needed"), std::string::npos) << after_logout->body;
+  EXPECT_EQ(pulse_status(), 401);
+}
+
+TEST_F(DemoSessionsAcrossRestarts, AnUnreadableSessionsFileCountsAsNone) {
+  std::filesystem::create_directories(dir.path());
+  for (const char* text : {"", "not json", "{\"sessions\": [1, 2]}", "{\"sessions\": {\"abc\": [7, null]}}"}) {
+    SCOPED_TRACE(text);
+    std::ofstream(dir.path() / "sessions.json", std::ios::trunc) << text;
+    restart();
+    sign_in();
+    restart();
+    EXPECT_EQ(pulse_status(), 200) << "the file is written anew at the next sign-in";
+  }
 }
 
 }  // namespace

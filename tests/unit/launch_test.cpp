@@ -34,4 +34,28 @@ TEST(LaunchArguments, TheFirstArgumentNamingAnActionIsTheOneAskedFor) {
   }
 }
 
+TEST(LaunchArguments, VersionOrHelpAnywhereIsAQuestionAndTheFirstOfThemIsAnswered) {
+  using platform::LaunchQuestion;
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<LaunchQuestion> question;
+  };
+  const std::vector<Case> cases = {
+      {{}, std::nullopt},
+      {{"--printers"}, std::nullopt},
+      {{"--version"}, LaunchQuestion::Version},
+      {{"--help"}, LaunchQuestion::Help},
+      {{"--quit", "--version"}, LaunchQuestion::Version},  // asked about, the program does nothing else
+      {{"--printers", "--help", "--version"}, LaunchQuestion::Help},
+      {{"--version", "--help"}, LaunchQuestion::Version},
+      {{"-h", "-v", "--Version", "--version=1", "help"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& argument : c.arguments) line += "[" + argument + "]";
+    SCOPED_TRACE(line);
+    EXPECT_EQ(platform::launch_question(c.arguments), c.question);
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "platform/gtk/bridge_key.hpp"
@@ -235,9 +236,23 @@ class GtkApplicationRun final : public Application {
   std::unique_ptr<GtkApp> app_;
 };
 
+// `--version` and `--help` are answered here, before GTK looks for a display and before the
+// application looks for a running instance on the session bus: both work anywhere, and neither
+// reaches a program that runs.
+void answer_launch_question(const AppSpec& spec) {
+  const auto question = launch_question(spec.launch_arguments);
+  if (!question) return;
+  const std::string text =
+      *question == LaunchQuestion::Version ? spec.name + " " + spec.version + "\n" : spec.usage;
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Application>> build_application(AppSpec spec) {
+  answer_launch_question(spec);
   claim_ui_thread();
   auto app = std::make_unique<GtkApp>(std::move(spec), make_bridge_key());
   if (auto started = app->start(); !started) return fail(started.error());
