@@ -189,7 +189,7 @@ TEST_F(StartScreen, LinksOpenServicePagesAndShowNothingWhenThatFails) {
 // empty boxes.
 TEST_F(StartScreen, ViewScreenshots) {
   const std::filesystem::path dir = BV_SCREENSHOT_DIR;
-  const auto settled = [this](std::string_view view) {
+  const auto settled = [](std::string_view view) {
     return "document.fonts.status === 'loaded' && "
            "getComputedStyle(" + el(view) + ").opacity === '1' && "
            "document.getAnimations().every(a => a.playState !== 'running' || "
