@@ -79,6 +79,7 @@ PrivateCups::~PrivateCups() { stop(); }
 void PrivateCups::stop() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
+    ::kill(pid_, SIGCONT);  // a scheduler a test left stopped ends too
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
