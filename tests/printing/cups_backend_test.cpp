@@ -135,6 +135,28 @@ TEST_F(CupsBackend, AServerStoppedMidJobNeverPrintsAJobReportedAsFailed) {
   }
 }
 
+TEST_F(CupsBackend, AReleaseSentToAStoppedServerPrintsOnceWhenItGoesOn) {
+  // The server stops with the whole job and the release in hand: the server reads the release
+  // when it goes on, so the job counts as printed, and prints once.
+  gui::TempFolder folder("belvora-stopped");
+  const std::string release_job("\x02\x00\x00\x0d", 4);  // IPP 2.0, Release-Job
+  printing_test::StallingServer relay(cups->socket_path(), folder.path() / "relay.sock", release_job,
+                                      [] { cups->pause(); });
+  struct Resume {
+    ~Resume() { cups->resume(); }
+  } resume;
+  cupsSetServer(relay.socket_path().c_str());
+  const std::size_t before = printer->job_count();
+  EXPECT_EQ(platform::cups::send_raw("kitchen", {0x1B, 0x40, 0x0A}), Result<>());
+  EXPECT_TRUE(relay.stopped());
+  cups->resume();
+  auto job = printer->job(before);
+  ASSERT_TRUE(job) << cups->log();
+  EXPECT_EQ(*job, "\x1B\x40\x0A");
+  EXPECT_FALSE(printer->job(before + 1, 3s)) << "printed twice";
+  cupsSetServer(cups->socket_path().c_str());
+}
+
 TEST_F(CupsBackend, DefaultMediaIsTheQueuesOwnPaper) {
   // A raw queue has no driver to list its papers: the size comes from the name alone.
   struct Case {
