@@ -32,14 +32,21 @@ struct PageToPdf {
   std::optional<std::string> error;                   // "failed" comes before "finished"
 
   static void on_failed(WebKitPrintOperation*, GError* error, gpointer data) {
-    static_cast<PageToPdf*>(data)->error = error && error->message ? error->message : "the page could not be printed";
+    static_cast<PageToPdf*>(data)->failed(error);
   }
+  // The end of the operation, which it owns from here on, and of this print's rendering.
   static void on_finished(WebKitPrintOperation* operation, gpointer data) {
-    std::unique_ptr<PageToPdf> self(static_cast<PageToPdf*>(data));
+    std::unique_ptr<PageToPdf>(static_cast<PageToPdf*>(data))->finished(operation);
+  }
+
+  void failed(const GError* cause) {
+    error = cause && cause->message ? cause->message : "the page could not be printed";
+  }
+  void finished(WebKitPrintOperation* operation) {
     g_object_unref(operation);
-    Result<std::string> pdf = self->error ? Result<std::string>(fail(*self->error)) : read(self->path);
-    ::unlink(self->path.c_str());
-    self->rendered(std::move(pdf));
+    Result<std::string> pdf = error ? Result<std::string>(fail(*error)) : read(path);
+    ::unlink(path.c_str());
+    rendered(std::move(pdf));
   }
   static Result<std::string> read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
