@@ -28,7 +28,7 @@ namespace {
 // print server through the CUPS layer, which holds it until the server has all of it.
 struct PageToPdf {
   std::string path;                                   // the temporary file, removed once read
-  std::move_only_function<void(Result<std::string>)> rendered;  // the file's bytes or the error
+  std::move_only_function<void(Result<>)> rendered;   // the file is written, or the error
   std::optional<std::string> error;                   // "failed" comes before "finished"
 
   static void on_failed(WebKitPrintOperation*, GError* error, gpointer data) {
@@ -44,17 +44,19 @@ struct PageToPdf {
   }
   void finished(WebKitPrintOperation* operation) {
     g_object_unref(operation);
-    Result<std::string> pdf = error ? Result<std::string>(fail(*error)) : read(path);
-    ::unlink(path.c_str());
-    rendered(std::move(pdf));
-  }
-  static Result<std::string> read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || bytes.empty()) return fail(std::string("the page could not be printed"));
-    return bytes;
+    if (error) ::unlink(path.c_str());
+    rendered(error ? Result<>(fail(*error)) : Result<>());
   }
 };
+
+// The PDF's bytes; the file is removed.
+Result<std::string> take_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ::unlink(path.c_str());
+  if (in.bad() || bytes.empty()) return fail(std::string("the page could not be printed"));
+  return bytes;
+}
 
 // Room between the CUPS layer's last word and the caller's deadline for the answer, so that a
 // job the server takes is never one the caller has already reported as failed.
@@ -124,11 +126,14 @@ void GtkApp::print_silent(std::string_view label, std::string printer, PrintCall
       g_free(uri);
 
       const auto answer_by = started + PRINT_ANSWER_DEADLINE - ANSWER_MARGIN;
-      auto* job = new PageToPdf{.path = file, .rendered = [printer, answer, answer_by](Result<std::string> pdf) {
-        if (!pdf) return (*answer)(fail(pdf.error()));
-        // The conversation with the server blocks: a thread of its own, the answer on the UI thread.
-        std::thread([printer, answer, answer_by, pdf = std::move(*pdf)] {
-          auto outcome = std::make_shared<Result<>>(cups::submit(printer, CUPS_FORMAT_PDF, pdf, answer_by));
+      auto* job = new PageToPdf{.path = file, .rendered = [file, printer, answer, answer_by](Result<> rendered) {
+        if (!rendered) return (*answer)(std::move(rendered));
+        // The file and the conversation with the server block: a thread of their own, the
+        // answer on the UI thread.
+        std::thread([file, printer, answer, answer_by] {
+          Result<std::string> pdf = take_file(file);
+          auto outcome = std::make_shared<Result<>>(
+              pdf ? cups::submit(printer, CUPS_FORMAT_PDF, *pdf, answer_by) : Result<>(fail(pdf.error())));
           post_to_ui([answer, outcome] { (*answer)(std::move(*outcome)); });
         }).detach();
       }, .error = std::nullopt};
