@@ -4,15 +4,29 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "gui/support/temp_folder.hpp"
 #include "platform/cups/cups_printers.hpp"
 #include "printer_listener.hpp"
 #include "private_cups.hpp"
+#include "stalling_server.hpp"
 
 using printing_test::PrinterListener;
 using printing_test::PrivateCups;
+using namespace std::chrono_literals;
+
+// Polls `done` until it holds or `deadline` has passed.
+bool eventually(const std::function<bool()>& done, std::chrono::seconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
 
 namespace {
 
@@ -69,6 +83,80 @@ TEST_F(CupsBackend, QueueRemovedBetweenListAndJob) {
   EXPECT_FALSE(platform::cups::send_raw("gone", {0x0A}));
 }
 
+TEST_F(CupsBackend, AJobIsHeldUntilTheServerHasItAllAndThenPrints) {
+  const std::size_t before = printer->job_count();
+  const std::string pdf = "%PDF-1.4\n% not really a page\n%%EOF\n";
+  ASSERT_EQ(platform::cups::submit("receipt", CUPS_FORMAT_RAW, pdf, std::chrono::steady_clock::now() + 30s),
+            Result<>());
+  auto job = printer->job(before);
+  ASSERT_TRUE(job) << cups->log();
+  EXPECT_EQ(*job, pdf);
+}
+
+// A server stopped at one step of a job: the job is reported as failed within seconds, and once
+// the server goes on, nothing reaches the printer. The marker is what the request of that step
+// holds.
+TEST_F(CupsBackend, AServerStoppedMidJobNeverPrintsAJobReportedAsFailed) {
+  constexpr int HELD = 4, CANCELLED = 7;
+  struct Case {
+    const char* step;
+    std::string marker;
+    int last_job;  // the state the job of this test ends in
+  };
+  const std::vector<Case> cases = {
+      // The server never said which job it made: it stays held for good.
+      {"job creation", "job-hold-until", HELD},
+      {"the document", "last-document", CANCELLED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    gui::TempFolder folder("belvora-stopped");
+    printing_test::StallingServer relay(cups->socket_path(), folder.path() / "relay.sock", c.marker,
+                                        [] { cups->pause(); });
+    struct Resume {
+      ~Resume() { cups->resume(); }
+    } resume;
+    cupsSetServer(relay.socket_path().c_str());
+    const std::size_t before = printer->job_count();
+    std::vector<std::uint8_t> ticket(20000, 0x0A);
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(platform::cups::send_raw("kitchen", ticket), Result<>(fail("the print server did not answer")));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << "not reported within seconds";
+    EXPECT_TRUE(relay.stopped());
+
+    cups->resume();
+    EXPECT_TRUE(eventually([&] {
+      auto states = cups->job_states();
+      return !states.empty() && states.back() == c.last_job;
+    }, 30s)) << cups->log();
+    EXPECT_FALSE(printer->job(before, 3s)) << "a job reported as failed printed after all";
+    cupsSetServer(cups->socket_path().c_str());
+  }
+}
+
+TEST_F(CupsBackend, AReleaseSentToAStoppedServerPrintsOnceWhenItGoesOn) {
+  // The server stops with the whole job and the release in hand: the server reads the release
+  // when it goes on, so the job counts as printed, and prints once.
+  gui::TempFolder folder("belvora-stopped");
+  const std::string release_job("\x02\x00\x00\x0d", 4);  // IPP 2.0, Release-Job
+  printing_test::StallingServer relay(cups->socket_path(), folder.path() / "relay.sock", release_job,
+                                      [] { cups->pause(); });
+  struct Resume {
+    ~Resume() { cups->resume(); }
+  } resume;
+  cupsSetServer(relay.socket_path().c_str());
+  const std::size_t before = printer->job_count();
+  EXPECT_EQ(platform::cups::send_raw("kitchen", {0x1B, 0x40, 0x0A}), Result<>());
+  EXPECT_TRUE(relay.stopped());
+  cups->resume();
+  auto job = printer->job(before);
+  ASSERT_TRUE(job) << cups->log();
+  EXPECT_EQ(*job, "\x1B\x40\x0A");
+  EXPECT_FALSE(printer->job(before + 1, 3s)) << "printed twice";
+  cupsSetServer(cups->socket_path().c_str());
+}
+
 TEST_F(CupsBackend, DefaultMediaIsTheQueuesOwnPaper) {
   // A raw queue has no driver to list its papers: the size comes from the name alone.
   struct Case {
@@ -119,9 +207,26 @@ TEST(CupsWithoutServer, NoServerGivesTheFixedAnswers) {
   auto printers = platform::cups::list_printers();
   EXPECT_FALSE(printers.prints_directly);
   EXPECT_TRUE(printers.names.empty());
-  EXPECT_EQ(platform::cups::send_raw("receipt", {0x0A}), Result<>(fail("direct thermal printing works on Windows only")));
+  EXPECT_EQ(platform::cups::send_raw("receipt", {0x0A}), Result<>(fail("the print server did not answer")));
   EXPECT_FALSE(platform::cups::default_media("receipt"));
   cupsSetServer(nullptr);
+}
+
+TEST(CupsWithoutServer, AServerThatRefusesConnectionsDidNotAnswer) {
+  gui::TempFolder folder("belvora-refusing");
+  std::string path = (folder.path() / "cups.sock").string();
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);  // bound, never listening
+  cupsSetServer(path.c_str());
+  EXPECT_FALSE(platform::cups::list_printers().prints_directly);
+  EXPECT_EQ(platform::cups::send_raw("receipt", {0x0A}), Result<>(fail("the print server did not answer")));
+  EXPECT_EQ(platform::cups::submit("receipt", CUPS_FORMAT_PDF, "%PDF", std::chrono::steady_clock::now() + 30s),
+            Result<>(fail("the print server did not answer")));
+  cupsSetServer(nullptr);
+  ::close(fd);
 }
 
 TEST(CupsWithoutServer, ServerThatNeverAnswersIsGivenUpOn) {

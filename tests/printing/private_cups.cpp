@@ -1,5 +1,6 @@
 #include "private_cups.hpp"
 
+#include <cups/cups.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -82,6 +84,7 @@ PrivateCups::~PrivateCups() { stop(); }
 void PrivateCups::stop() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
+    ::kill(pid_, SIGCONT);  // a scheduler a test left stopped ends too
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
@@ -90,6 +93,29 @@ void PrivateCups::stop() {
     std::filesystem::remove_all(folder_, ignored);
     folder_.clear();
   }
+}
+
+void PrivateCups::pause() {
+  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void PrivateCups::resume() {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
+std::vector<int> PrivateCups::job_states() const {
+  http_t* http = httpConnect2(socket_path().c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+  if (!http) throw std::runtime_error("the private scheduler does not answer");
+  cups_job_t* jobs = nullptr;
+  const int count = cupsGetJobs2(http, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+  std::vector<std::pair<int, int>> by_id;
+  for (int i = 0; i < count; ++i) by_id.emplace_back(jobs[i].id, jobs[i].state);
+  cupsFreeJobs(count, jobs);
+  httpClose(http);
+  std::ranges::sort(by_id);
+  std::vector<int> states;
+  for (const auto& [id, state] : by_id) states.push_back(state);
+  return states;
 }
 
 std::string PrivateCups::log() const {

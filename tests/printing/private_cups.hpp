@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace printing_test {
 
@@ -24,6 +25,13 @@ class PrivateCups {
   // PWG paper name) as its default paper when given.
   void add_queue(const std::string& name, int port, const std::string& media = "");
   void remove_queue(const std::string& name);
+  // Stops and resumes the scheduler (SIGSTOP, SIGCONT): while stopped, connections are made
+  // and requests sent, but nothing is answered until it resumes.
+  void pause();
+  void resume();
+  // The states of the scheduler's jobs (IPP job-state: 3 pending, 4 held, 5 processing, 7
+  // cancelled, 9 completed), in the order of their ids.
+  std::vector<int> job_states() const;
   // What the scheduler logged of its jobs and backends, for the message of a failed test.
   std::string log() const;
   void stop();

@@ -2,8 +2,10 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace platform::cups {
 
@@ -20,13 +22,25 @@ struct IppDelete {
 
 // The clock of one conversation with the server: however many exchanges it takes, it ends
 // PRINT_SERVER_TIMEOUT after it began, so a server that stops answering holds no caller longer.
+// A job's conversation moves the deadline on for each of its exchanges instead.
 struct Conversation {
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + PRINT_SERVER_TIMEOUT;
+  bool gave_up = false;  // a wait reached the deadline
   Connection http;
 
   static int keep_waiting(http_t*, void* self) {
-    return std::chrono::steady_clock::now() < static_cast<Conversation*>(self)->deadline ? 1 : 0;
+    auto* conversation = static_cast<Conversation*>(self);
+    if (std::chrono::steady_clock::now() < conversation->deadline) return 1;
+    conversation->gave_up = true;
+    return 0;
   }
+  // The next exchange gets PRINT_SERVER_TIMEOUT, never past `limit`.
+  void next_exchange(std::chrono::steady_clock::time_point limit) {
+    deadline = std::min(std::chrono::steady_clock::now() + PRINT_SERVER_TIMEOUT, limit);
+  }
+  // Whether the server answered the last exchange at all (with success or a refusal): the
+  // connection neither timed out nor broke.
+  bool answered() const { return !gave_up && httpError(http.get()) == 0; }
 };
 constexpr double WAIT_SLICE_SECS = 0.25;
 
@@ -34,12 +48,13 @@ constexpr double WAIT_SLICE_SECS = 0.25;
 // the program was started from and wait there for good, past every time-out above.
 const char* decline_password(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
 
-// Null `http` when no server answers the connection.
-std::unique_ptr<Conversation> connect() {
+// Null `http` when no server answers the connection. The server is the calling thread's, unless
+// named.
+std::unique_ptr<Conversation> connect(const char* server = nullptr, int port = 0) {
   // libcups keeps the password callback per thread; every conversation sets it on its own.
   cupsSetPasswordCB2(decline_password, nullptr);
   auto conversation = std::make_unique<Conversation>();
-  conversation->http.reset(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+  conversation->http.reset(httpConnect2(server ? server : cupsServer(), port ? port : ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                                         static_cast<int>(PRINT_SERVER_TIMEOUT.count()), nullptr));
   if (conversation->http)
     httpSetTimeout(conversation->http.get(), WAIT_SLICE_SECS, Conversation::keep_waiting, conversation.get());
@@ -63,6 +78,48 @@ std::string last_error() {
   const char* text = cupsLastErrorString();
   return text && *text ? text : "the print server refused the job";
 }
+
+// IPP's successful range: "ok" and its variants (some attributes ignored or substituted).
+bool succeeded(ipp_status_t status) { return status < 0x0100; }
+
+std::string printer_uri(const std::string& printer) {
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                   printer.c_str());
+  return uri;
+}
+
+// A request about one job of `printer`.
+ipp_t* job_request(ipp_op_t operation, const std::string& printer, int job) {
+  ipp_t* request = ippNewRequest(operation);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer_uri(printer).c_str());
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  return request;
+}
+
+constexpr std::chrono::seconds WITHDRAW_RETRY{1};
+
+// Cancels a held job that was reported as failed, once the server answers again; until then it
+// stays held and cannot print. A program that ends first leaves it held.
+void withdraw(std::string printer, int job) {
+  // The thread asks the server this thread asks, wherever libcups took that from.
+  std::thread([printer = std::move(printer), job, server = std::string(cupsServer()), port = ippPort()] {
+    for (;;) {
+      auto conversation = connect(server.c_str(), port);
+      if (conversation->http) {
+        std::unique_ptr<ipp_t, IppDelete> response(cupsDoRequest(
+            conversation->http.get(), job_request(IPP_OP_CANCEL_JOB, printer, job), "/jobs/"));
+        // Any answer ends it: a job that is gone already needs no cancelling.
+        if (response || conversation->answered()) return;
+      }
+      std::this_thread::sleep_for(WITHDRAW_RETRY);
+    }
+  }).detach();
+}
+
+// The job's document in slices, so that each waits for the server on its own.
+constexpr std::size_t WRITE_SLICE = 64 * 1024;
 
 }  // namespace
 
@@ -94,25 +151,72 @@ SystemPrinters list_printers() {
   return printers;
 }
 
-Result<> send_raw(const std::string& printer, const std::vector<std::uint8_t>& bytes) {
+Result<> submit(const std::string& printer, const char* format, std::string_view document,
+                std::chrono::steady_clock::time_point answer_by) {
+  const auto no_answer = [] { return fail(std::string(NO_PRINT_SERVER)); };
+  const auto refused_or_silent = [&](const Conversation& conversation) {
+    return conversation.answered() ? fail(last_error()) : no_answer();
+  };
+  if (std::chrono::steady_clock::now() >= answer_by) return no_answer();
   auto conversation = connect();
-  if (!conversation->http) return fail(std::string(NO_RAW_PRINTING));
-  // A job may take longer than a listing: the slow part is the printer, not the server.
-  conversation->deadline += RAW_JOB_EXTRA_TIME;
   http_t* http = conversation->http.get();
-  int job = cupsCreateJob(http, printer.c_str(), "Belvora", 0, nullptr);
-  if (job == 0) return fail(last_error());
-  if (cupsStartDocument(http, printer.c_str(), job, "ticket", CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE) {
-    cupsCancelJob2(http, printer.c_str(), job, 0);
-    return fail(last_error());
+  if (!http) return no_answer();
+  const std::string resource = "/printers/" + printer;
+
+  // Held, so that the server cannot print it before it has told us that it has it all.
+  conversation->next_exchange(answer_by);
+  ipp_t* create = ippNewRequest(IPP_OP_CREATE_JOB);
+  ippAddString(create, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer_uri(printer).c_str());
+  ippAddString(create, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddString(create, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "Belvora");
+  ippAddString(create, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "indefinite");
+  std::unique_ptr<ipp_t, IppDelete> created(cupsDoRequest(http, create, resource.c_str()));
+  // A creation the server never answered leaves at most a held job that we cannot name.
+  if (!created || !succeeded(ippGetStatusCode(created.get()))) return refused_or_silent(*conversation);
+  const int job = ippGetInteger(ippFindAttribute(created.get(), "job-id", IPP_TAG_INTEGER), 0);
+  if (job <= 0) return fail(last_error());
+
+  const auto held_and_failed = [&](Result<> failure) {
+    withdraw(printer, job);
+    return failure;
+  };
+  conversation->next_exchange(answer_by);
+  if (cupsStartDocument(http, printer.c_str(), job, "document", format, 1) != HTTP_STATUS_CONTINUE)
+    return held_and_failed(refused_or_silent(*conversation));
+  for (std::size_t at = 0; at < document.size(); at += WRITE_SLICE) {
+    conversation->next_exchange(answer_by);
+    const std::size_t size = std::min(WRITE_SLICE, document.size() - at);
+    if (cupsWriteRequestData(http, document.data() + at, size) != HTTP_STATUS_CONTINUE) {
+      // The server may have answered early, refusing the document.
+      return held_and_failed(refused_or_silent(*conversation));
+    }
   }
-  const auto* data = reinterpret_cast<const char*>(bytes.data());
-  if (cupsWriteRequestData(http, data, bytes.size()) != HTTP_STATUS_CONTINUE) {
-    cupsFinishDocument(http, printer.c_str());
-    return fail(last_error());
-  }
-  if (cupsFinishDocument(http, printer.c_str()) != IPP_STATUS_OK) return fail(last_error());
-  return {};
+  // The document's end and the server's answer for it. (cupsFinishDocument would give the
+  // status of an earlier exchange when this one is never answered.)
+  conversation->next_exchange(answer_by);
+  if (httpWrite2(http, "", 0) < 0) return held_and_failed(refused_or_silent(*conversation));
+  std::unique_ptr<ipp_t, IppDelete> document_answer(cupsGetResponse(http, resource.c_str()));
+  if (!document_answer || !succeeded(ippGetStatusCode(document_answer.get())))
+    return held_and_failed(refused_or_silent(*conversation));
+  if (std::chrono::steady_clock::now() >= answer_by) return held_and_failed(no_answer());
+
+  // The server has it all: now it may print.
+  conversation->next_exchange(answer_by);
+  std::unique_ptr<ipp_t, IppDelete> release(job_request(IPP_OP_RELEASE_JOB, printer, job));
+  const http_status_t sent = cupsSendRequest(http, release.get(), "/jobs/", ippLength(release.get()));
+  if (sent != HTTP_STATUS_CONTINUE && sent != HTTP_STATUS_OK) return held_and_failed(refused_or_silent(*conversation));
+  std::unique_ptr<ipp_t, IppDelete> released(cupsGetResponse(http, "/jobs/"));
+  if (released && succeeded(ippGetStatusCode(released.get()))) return {};
+  // A release sent whole but not answered is read by the server when it goes on, and the job
+  // prints then; cancelling it now could come too late. It counts as printed.
+  if (!conversation->answered()) return {};
+  return held_and_failed(fail(last_error()));
+}
+
+Result<> send_raw(const std::string& printer, const std::vector<std::uint8_t>& bytes) {
+  return submit(printer, CUPS_FORMAT_RAW,
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                std::chrono::steady_clock::now() + RAW_JOB_TIME_LIMIT);
 }
 
 std::optional<Media> default_media(const std::string& printer) {

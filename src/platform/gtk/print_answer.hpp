@@ -1,7 +1,7 @@
 #pragma once
-// The answer of one silent print, given in time. A print server that stops answering in the
-// middle of a job leaves WebKit's print operation unfinished for good; a bill must not vanish
-// without a word, so the print is answered as failed once its time is up.
+// The answer of one silent print, given in time. The CUPS layer answers within its own limits,
+// but rendering the page is WebKit's and has none; a bill must not vanish without a word, so
+// the print is answered as failed once its time is up.
 #include <chrono>
 
 #include "platform/app.hpp"

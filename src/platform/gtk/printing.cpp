@@ -1,7 +1,13 @@
 #include <gtk/gtkunixprint.h>
 #include <webkit2/webkit2.h>
 
+#include <cups/cups.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -20,21 +26,43 @@ namespace platform::gtk {
 
 namespace {
 
-// One silent print on its way: "finished" follows "failed" too, and releases the operation.
-struct SilentPrint {
-  PrintCallback done;  // answers once (answer_within)
+// The page of one silent print, rendered to a PDF file of our own: the job itself goes to the
+// print server through the CUPS layer, which holds it until the server has all of it.
+struct PageToPdf {
+  std::string path;                                   // the temporary file, removed once read
+  std::move_only_function<void(Result<>)> rendered;   // the file is written, or the error
+  std::optional<std::string> error;                   // "failed" comes before "finished"
 
   static void on_failed(WebKitPrintOperation*, GError* error, gpointer data) {
-    static_cast<SilentPrint*>(data)->done(
-        fail(error && error->message ? std::string(error->message) : std::string("the print failed")));
+    static_cast<PageToPdf*>(data)->failed(error);
   }
+  // The end of the operation, which it owns from here on, and of this print's rendering.
   static void on_finished(WebKitPrintOperation* operation, gpointer data) {
-    auto* self = static_cast<SilentPrint*>(data);
-    self->done({});
-    delete self;
+    std::unique_ptr<PageToPdf>(static_cast<PageToPdf*>(data))->finished(operation);
+  }
+
+  void failed(const GError* cause) {
+    error = cause && cause->message ? cause->message : "the page could not be printed";
+  }
+  void finished(WebKitPrintOperation* operation) {
     g_object_unref(operation);
+    if (error) ::unlink(path.c_str());
+    rendered(error ? Result<>(fail(*error)) : Result<>());
   }
 };
+
+// The PDF's bytes; the file is removed.
+Result<std::string> take_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ::unlink(path.c_str());
+  if (in.bad() || bytes.empty()) return fail(std::string("the page could not be printed"));
+  return bytes;
+}
+
+// Room between the CUPS layer's last word and the caller's deadline for the answer, so that a
+// job the server takes is never one the caller has already reported as failed.
+constexpr auto ANSWER_MARGIN = std::chrono::seconds(5);
 
 constexpr double POINTS_PER_HUNDREDTH_MM = 72.0 / 2540.0;
 
@@ -139,12 +167,14 @@ Result<> GtkApp::send_raw(std::string printer, std::vector<std::uint8_t> bytes) 
 }
 
 void GtkApp::print_silent(std::string_view label, std::string printer, PrintCallback done) {
-  // The queue is looked up off the UI thread first: GTK's own lookup waits for the server, and
-  // a server that has stopped answering must not freeze the windows. A queue gone since the
-  // list gives an error instead of a print to some other printer.
-  std::thread([this, label = std::string(label), printer = std::move(printer), done = std::move(done)]() mutable {
+  const auto started = std::chrono::steady_clock::now();
+  // The queue is looked up off the UI thread first: a server that has stopped answering must
+  // not freeze the windows. A queue gone since the list gives an error instead of a print to
+  // some other printer.
+  std::thread([this, started, label = std::string(label), printer = std::move(printer),
+               done = std::move(done)]() mutable {
     SystemPrinters printers = cups::list_printers();
-    if (!printers.prints_directly) return done(fail(std::string(NO_SILENT_PRINTING)));
+    if (!printers.prints_directly) return done(fail(std::string(cups::NO_PRINT_SERVER)));
     if (std::ranges::find(printers.names, printer) == printers.names.end())
       return done(fail("the printer " + printer + " is not available"));
     // Without a page of its own the print would be laid out on the toolkit's default paper
@@ -153,21 +183,48 @@ void GtkApp::print_silent(std::string_view label, std::string printer, PrintCall
 
     // A work item posted to the UI thread is copyable; the completion is not.
     auto pending = std::make_shared<PrintCallback>(std::move(done));
-    auto print = [this, label, printer, media, pending] {
-      PrintCallback done = std::move(*pending);
+    auto render = [this, started, label, printer, media, pending] {
+      const auto left = started + PRINT_ANSWER_DEADLINE - std::chrono::steady_clock::now();
+      auto answer = std::make_shared<PrintCallback>(answer_within(
+          std::move(*pending), std::max(std::chrono::milliseconds(0),
+                                        std::chrono::duration_cast<std::chrono::milliseconds>(left))));
       WebWindow* window = find(label);
-      if (!window) return done(fail("no window labelled \"" + label + "\""));
+      if (!window) return (*answer)(fail("no window labelled \"" + label + "\""));
+
+      GErrorOut error;
+      gchar* path = nullptr;
+      const int fd = g_file_open_tmp("belvora-print-XXXXXX.pdf", &path, error.receive());
+      if (fd < 0) return (*answer)(fail("the page could not be printed: " + error_text(error.take())));
+      close(fd);
+      std::string file(path);
+      g_free(path);
+      gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
       auto settings = GObjectPtr<GtkPrintSettings>::adopt(gtk_print_settings_new());
-      gtk_print_settings_set_printer(settings.get(), printer.c_str());
+      gtk_print_settings_set_printer(settings.get(), "Print to File");
+      gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+      gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+      g_free(uri);
+
+      const auto answer_by = started + PRINT_ANSWER_DEADLINE - ANSWER_MARGIN;
+      auto* job = new PageToPdf{.path = file, .rendered = [file, printer, answer, answer_by](Result<> rendered) {
+        if (!rendered) return (*answer)(std::move(rendered));
+        // The file and the conversation with the server block: a thread of their own, the
+        // answer on the UI thread.
+        std::thread([file, printer, answer, answer_by] {
+          Result<std::string> pdf = take_file(file);
+          auto outcome = std::make_shared<Result<>>(
+              pdf ? cups::submit(printer, CUPS_FORMAT_PDF, *pdf, answer_by) : Result<>(fail(pdf.error())));
+          post_to_ui([answer, outcome] { (*answer)(std::move(*outcome)); });
+        }).detach();
+      }, .error = std::nullopt};
       WebKitPrintOperation* operation = webkit_print_operation_new(window->view());
       webkit_print_operation_set_print_settings(operation, settings.get());
       if (media) webkit_print_operation_set_page_setup(operation, page_setup(*media).get());
-      auto* job = new SilentPrint{answer_within(std::move(done), PRINT_ANSWER_DEADLINE)};
-      g_signal_connect(operation, "failed", G_CALLBACK(SilentPrint::on_failed), job);
-      g_signal_connect(operation, "finished", G_CALLBACK(SilentPrint::on_finished), job);
+      g_signal_connect(operation, "failed", G_CALLBACK(PageToPdf::on_failed), job);
+      g_signal_connect(operation, "finished", G_CALLBACK(PageToPdf::on_finished), job);
       webkit_print_operation_print(operation);
     };
-    post_to_ui(std::move(print));
+    post_to_ui(std::move(render));
   }).detach();
 }
 

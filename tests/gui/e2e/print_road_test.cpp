@@ -1,9 +1,17 @@
 // Bills of the demo service printed by the real program through a print server of the test's
 // own: the print box with a tip while no receipt printer is saved, a silent print that reaches
-// the printer once one is, and the print box again when the server stops answering mid-print.
+// the printer once one is, and the print box again, within seconds, when the server stops
+// answering mid-print; a bill reported as not printed never prints when the server goes on.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
 
 #include <filesystem>
 #include <fstream>
@@ -33,6 +41,9 @@ constexpr const char* NO_ANSWER_BN =
 constexpr auto PRINT_DEADLINE = 90s;
 // The program gives a silent print 60 s to be answered.
 constexpr auto NO_ANSWER_DEADLINE = 120s;
+// A server that stops answering is reported within seconds, well before that.
+constexpr auto STOPPED_SERVER_DEADLINE = 30s;
+constexpr const char* PRINTER_JSON = R"({"receipt":"receipt","shop":0,"stations":{},"raw":[]})";
 
 using e2e::read_file;
 
@@ -82,6 +93,40 @@ class PrintRoad : public gui::RunningProgram {
     return std::count_if(received.begin(), received.end(), [&](const auto& n) { return n.body == body; });
   }
 
+  // The print server stops (SIGSTOP) just before the first request that holds `marker` reaches
+  // it: the bill is reported as not printed within seconds, with the print box and the notice;
+  // once the server goes on, it prints nothing.
+  void stop_the_server_at(const std::string& marker) {
+    printing_test::StallingServer relay(cups_.socket_path(), certs_.path() / "relay.sock", marker,
+                                        [this] { cups_.pause(); });
+    struct Resume {
+      printing_test::PrivateCups& cups;
+      ~Resume() { cups.resume(); }
+    } resume{cups_};
+    ASSERT_NO_FATAL_FAILURE(start(PRINTER_JSON, relay.socket_path()));
+    main_window();
+    ASSERT_TRUE(gui::wait_until([&] { return relay.stopped(); }, PRINT_DEADLINE)) << "print.log:\n" << print_log();
+    const auto stopped = std::chrono::steady_clock::now();
+
+    const std::string line = std::string("receipt → receipt FAILED the print server did not answer (localhost") +
+                             BILL + "); print box shown";
+    EXPECT_TRUE(gui::wait_until([&] { return logged(line); }, STOPPED_SERVER_DEADLINE)) << "print.log:\n"
+                                                                                         << print_log();
+    std::cout << "reported " << std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - stopped).count()
+              << " ms after the server stopped\n";
+    EXPECT_TRUE(gui::wait_until([&] { return notices_with(NO_ANSWER_BN) == 1; })) << "no did-not-answer notice";
+    EXPECT_TRUE(gui::wait_until([&] { return x_.find(program_.pid(), "Print").has_value(); })) << "no print box";
+
+    cups_.resume();
+    // Whatever the server made of the requests it finds on going on is held or cancelled.
+    EXPECT_TRUE(gui::wait_until([&] {
+      auto states = cups_.job_states();
+      return std::ranges::all_of(states, [](int state) { return state == 4 || state == 7; });
+    })) << cups_.log();
+    EXPECT_FALSE(printer_.job(0, 5s)) << "the bill reported as not printed printed after all";
+  }
+
   printing_test::PrivateCups cups_;
   printing_test::PrinterListener printer_;
   gui::TempFolder certs_{"belvora-print-certs"};
@@ -117,24 +162,47 @@ TEST_F(PrintRoad, WithAReceiptPrinterTheBillPrintsSilently) {
 }
 
 TEST_F(PrintRoad, AServerThatStopsAnsweringMidPrintGivesThePrintBoxAndQuitStillEnds) {
-  // The program's queue check is answered; its paper lookup and WebKit's print, which ask the
-  // server again, are not.
+  // The program's queue check is answered; its paper lookup and the job, which ask the server
+  // again, are not, nor ever will be.
   printing_test::StallingServer stalling(cups_.socket_path(), certs_.path() / "stalling.sock");
-  ASSERT_NO_FATAL_FAILURE(start(R"({"receipt":"receipt","shop":0,"stations":{},"raw":[]})", stalling.socket_path()));
+  ASSERT_NO_FATAL_FAILURE(start(PRINTER_JSON, stalling.socket_path()));
   main_window();
   EXPECT_TRUE(gui::wait_until([&] { return stalling.stalled() > 0; }, PRINT_DEADLINE)) << "print.log:\n" << print_log();
 
-  const std::string line = std::string("receipt → receipt FAILED no answer from the printer (localhost") + BILL +
+  const std::string line = std::string("receipt → receipt FAILED the print server did not answer (localhost") + BILL +
                            "); print box shown";
   EXPECT_TRUE(gui::wait_until([&] { return logged(line); }, NO_ANSWER_DEADLINE)) << "print.log:\n" << print_log();
   EXPECT_TRUE(gui::wait_until([&] { return notices_with(NO_ANSWER_BN) == 1; })) << "no did-not-answer notice";
   EXPECT_TRUE(gui::wait_until([&] { return x_.find(program_.pid(), "Print").has_value(); })) << "no print box";
   EXPECT_EQ(printer_.job_count(), 0u);
 
-  // WebKit's print still waits for the server inside a loop of its own; Quit ends the program.
+  // Whatever still waits for the server, Quit ends the program.
   const auto item = tray_item();
   const auto quit = gui::row_labelled(tray_menu(item), "বের হন / Quit");
   ASSERT_TRUE(quit);
   ASSERT_TRUE(gui::click(client_, item, tray_menu_path(item), quit->id));
   EXPECT_EQ(program_.wait_exit(30s), 0);
+}
+
+TEST_F(PrintRoad, AServerStoppedAtTheQueueCheckPrintsNothingLater) { stop_the_server_at(""); }
+
+TEST_F(PrintRoad, AServerStoppedAtTheJobsCreationPrintsNothingLater) { stop_the_server_at("job-hold-until"); }
+
+TEST_F(PrintRoad, AServerStoppedAsTheBillArrivesPrintsNothingLater) { stop_the_server_at("last-document"); }
+
+TEST_F(PrintRoad, AServerThatRefusesConnectionsGivesThePrintBoxAtOnce) {
+  // A socket bound but not listening: connections are refused, as by a server that is not running.
+  const auto path = certs_.path() / "refusing.sock";
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_NO_FATAL_FAILURE(start(PRINTER_JSON, path.string()));
+  main_window();
+  const std::string line = std::string("receipt → receipt FAILED the print server did not answer (localhost") + BILL +
+                           "); print box shown";
+  EXPECT_TRUE(gui::wait_until([&] { return logged(line); }, PRINT_DEADLINE)) << "print.log:\n" << print_log();
+  EXPECT_TRUE(gui::wait_until([&] { return x_.find(program_.pid(), "Print").has_value(); })) << "no print box";
+  ::close(fd);
 }
