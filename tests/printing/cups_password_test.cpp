@@ -26,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The longest the layer promises to block, for a raw job; every case must end well within it.
-constexpr auto LAYER_BOUND = cups::PRINT_SERVER_TIMEOUT + cups::RAW_JOB_EXTRA_TIME;
+constexpr auto LAYER_BOUND = std::chrono::duration_cast<std::chrono::milliseconds>(cups::RAW_JOB_TIME_LIMIT);
 
 struct Case {
   const char* call;
