@@ -116,6 +116,59 @@ TEST(BridgeMessage, ANulByteIsTrailingTextLikeAnyOther) {
     EXPECT_EQ(refusal(judge_bridge_message(LOCAL, message + tail, KEY)), "malformed command message");
 }
 
+// A ticket picture as the page layer posts it: JSON.stringify of the message, no blanks.
+std::string picture_message(std::string_view escaped_nonce, std::size_t bytes, std::string_view each) {
+  std::string message = std::string(R"({"key":")") + KEY + R"(","cmd":"ticket_raster","args":{"nonce":")";
+  message += escaped_nonce;
+  message += R"(","data":[)";
+  message.reserve(message.size() + bytes * (each.size() + 1) + 3);
+  for (std::size_t i = 0; i < bytes; ++i) {
+    if (i > 0) message += ',';
+    message += each;
+  }
+  message += "]}}";
+  return message;
+}
+
+TEST(BridgeMessage, AMessageIsRefusedByItsLengthBeforeItIsRead) {
+  using platform::gtk::BRIDGE_MESSAGE_MAX_BYTES;
+  const std::string small = picture_message("kot-0-1", 1, "255");
+  struct Case {
+    const char* what;
+    std::string message;
+    bool admitted;
+  };
+  // Blanks after the value are JSON like any other, so each message is exactly its length.
+  const Case cases[] = {
+      {"just under", small + std::string(BRIDGE_MESSAGE_MAX_BYTES - 1 - small.size(), ' '), true},
+      {"at", small + std::string(BRIDGE_MESSAGE_MAX_BYTES - small.size(), ' '), true},
+      {"over", small + std::string(BRIDGE_MESSAGE_MAX_BYTES + 1 - small.size(), ' '), false},
+      // Read, this would be refused for its nesting; the length refuses it first.
+      {"over, not even JSON", std::string(BRIDGE_MESSAGE_MAX_BYTES + 1, '['), false},
+  };
+  for (const auto& c : cases) {
+    auto verdict = judge_bridge_message(LOCAL, c.message, KEY);
+    if (c.admitted) {
+      EXPECT_TRUE(std::holds_alternative<BridgeCommand>(verdict)) << c.what << ": " << refusal(verdict);
+    } else {
+      EXPECT_EQ(refusal(verdict), "command message too long") << c.what;
+    }
+  }
+}
+
+TEST(BridgeMessage, TheLargestTicketPictureFitsUnderTheLengthBound) {
+  // 8 MiB of bytes, each the longest number, and a 64-byte nonce of control characters, which
+  // JSON.stringify writes as six characters each.
+  std::string nonce;
+  for (int i = 0; i < 64; ++i) nonce += "\\u0001";
+  const auto message = picture_message(nonce, 8'388'608, "255");
+  auto verdict = judge_bridge_message(LOCAL, message, KEY);
+  auto* command = std::get_if<BridgeCommand>(&verdict);
+  ASSERT_NE(command, nullptr) << refusal(verdict);
+  EXPECT_EQ(command->args["data"].size(), 8'388'608u);
+  EXPECT_EQ(command->args["nonce"].get<std::string>(), std::string(64, '\x01'));
+}
+
 TEST(BridgeMessage, AnswersAreJsonTheLayerCanUnpack) {
   using platform::gtk::bridge_answer;
   EXPECT_EQ(bridge_answer(true, nullptr), R"({"ok":true,"value":null})");

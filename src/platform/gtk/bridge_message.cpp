@@ -40,6 +40,7 @@ bool is_app_scheme_uri(std::string_view uri) {
 }
 
 BridgeVerdict judge_bridge_message(std::string_view page_uri, std::string_view text, std::string_view key) {
+  if (text.size() > BRIDGE_MESSAGE_MAX_BYTES) return BridgeRefusal{std::string(MESSAGE_TOO_LONG)};
   auto [message, too_deep] = read_json_shallow(text);
 
   // A page that the app scheme did not serve gets nothing, whatever it sends.

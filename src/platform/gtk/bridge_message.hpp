@@ -1,6 +1,7 @@
 #pragma once
 // What the command bridge makes of one message from a page: refuse it, answer the version
 // itself, or hand a command to the program. Pure: no toolkit, so every rule has a table test.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -13,6 +14,15 @@ namespace platform::gtk {
 
 // Answered by the bridge from the program's version; it never reaches the dispatcher.
 inline constexpr std::string_view APP_VERSION_COMMAND = "__app_version";
+
+// The longest message a page may post, counted in bytes of its UTF-8 text; a longer one is
+// refused before it is read, because reading builds a value many times its size on the UI
+// thread. The largest message of any page is a ticket picture: `ticket_raster` with up to
+// 8,388,608 bytes in `data`, which JSON.stringify writes as at most three digits and a comma
+// each (32 MiB); the key, the command name, the punctuation and a nonce of at most 64 bytes
+// (at most six characters each once escaped) take well under the 64 KiB added.
+inline constexpr std::size_t BRIDGE_MESSAGE_MAX_BYTES = 4 * 8'388'608 + 64 * 1024;
+inline constexpr std::string_view MESSAGE_TOO_LONG = "command message too long";
 
 struct BridgeRefusal {
   std::string error;
