@@ -1,6 +1,8 @@
 // Kitchen tickets: the ticket page's rasteriser in the engine, and the whole test-button road
 // (dispatcher, hidden ticket window, raster, CUPS raw job) to a printer on 127.0.0.1.
-//   ticket_bench [--rasters N] [--tickets N]
+//   ticket_bench [--rasters N] [--tickets N] [--menu-ms N]
+// The first ticket is pressed as a quick user would after start: the tray menu opens, "Printers"
+// is chosen `--menu-ms` later (default 500), and Test as soon as the printers window shows its list.
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 
 #include "gui/support/temp_folder.hpp"
 #include "platform/tasks.hpp"
+#include "shell/tray_menu.hpp"
 #include "ticket_road.hpp"
 #include "webview/private_desktop.hpp"
 
@@ -67,12 +70,22 @@ std::string raster_script(int count) {
 })(); 0)";
 }
 
-Result<nlohmann::json> poll_page(platform::App& app, const std::string& expression, std::chrono::seconds deadline) {
+// Until the page drawn in the printers window holds its station rows or the note in their place.
+constexpr const char* PRINTERS_LISTED =
+    "(document.getElementById('stations')?.children.length > 0 || "
+    "document.getElementById('stEmpty')?.hidden === false) || null";
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+Result<nlohmann::json> poll_page(platform::App& app, const std::string& label, const std::string& expression,
+                                 std::chrono::seconds deadline) {
   const auto end = Clock::now() + deadline;
   while (Clock::now() < end) {
     std::promise<Result<std::string>> answer;
     auto got = answer.get_future();
-    if (auto posted = app.evaluate_script("ticket", expression, [&answer](Result<std::string> r) {
+    if (auto posted = app.evaluate_script(label, expression, [&answer](Result<std::string> r) {
           answer.set_value(std::move(r));
         });
         !posted)
@@ -89,10 +102,12 @@ Result<nlohmann::json> poll_page(platform::App& app, const std::string& expressi
 int main(int argc, char** argv) {
   int rasters = 20;
   int tickets = 10;
+  int menu_ms = 500;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view option = argv[i];
     if (option == "--rasters") rasters = std::atoi(argv[i + 1]);
     if (option == "--tickets") tickets = std::atoi(argv[i + 1]);
+    if (option == "--menu-ms") menu_ms = std::atoi(argv[i + 1]);
   }
   gui::TempFolder scratch("belvora-ticket-bench");
   if (auto ended = webview_test::run_tests_on_private_desktop(scratch.path())) return *ended;
@@ -101,13 +116,25 @@ int main(int argc, char** argv) {
   try {
     ticket_road::Road road(scratch.path());
     auto ran = road.run([&](platform::App& app, const ticket_road::Road::TestStation& test_station) {
-      // The first ticket makes the window and loads its page; it is not counted.
-      if (auto warm = test_station(ticket_road::QUEUE, "Warm-up", 80); !warm) {
-        std::fprintf(stderr, "warm-up ticket failed: %s\n", warm.error().c_str());
+      on_tray_menu_opening(app);
+      std::this_thread::sleep_for(std::chrono::milliseconds(menu_ms));
+      const auto opened = Clock::now();
+      open_printer_window(app);
+      if (auto listed = poll_page(app, "printer", PRINTERS_LISTED, 60s); !listed) {
+        std::fprintf(stderr, "printers window: %s\n", listed.error().c_str());
         status = 1;
         return;
       }
+      const double listed_ms = ms_since(opened);
+      const auto first_start = Clock::now();
+      if (auto first = test_station(ticket_road::QUEUE, "Grill", 80); !first) {
+        std::fprintf(stderr, "first ticket failed: %s\n", first.error().c_str());
+        status = 1;
+        return;
+      }
+      const double first_answered = ms_since(first_start);
       road.printer().wait_jobs(1, 60s);
+      const double first_printed = ms_since(first_start);
 
       std::vector<double> answered, printed;
       for (int i = 0; i < tickets; ++i) {
@@ -117,13 +144,18 @@ int main(int argc, char** argv) {
           status = 1;
           return;
         }
-        answered.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        answered.push_back(ms_since(start));
         road.printer().wait_jobs(static_cast<std::size_t>(i) + 2, 60s);
-        printed.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        printed.push_back(ms_since(start));
       }
       const auto jobs = road.printer().wait_jobs(0, 0s);
       const auto& last = jobs.back();
-      std::printf("test_station road, %d tickets at 576 dots (%zu bytes, %d rows each):\n", tickets,
+      std::printf("first ticket, pressed as the printers window showed its list (%.0f ms after it opened, "
+                  "%d ms after the tray menu):\n",
+                  listed_ms, menu_ms);
+      std::printf("  answered:        %.0f ms\n", first_answered);
+      std::printf("  at the printer:  %.0f ms\n", first_printed);
+      std::printf("later tickets, %d at 576 dots (%zu bytes, %d rows each):\n", tickets,
                   last.bytes.size(), last.tickets && !last.tickets->empty() ? last.tickets->front().rows : 0);
       std::printf("  answered:        median %.0f ms, 90th percentile %.0f ms\n", median(answered),
                   percentile(answered, 0.9));
@@ -131,7 +163,7 @@ int main(int argc, char** argv) {
                   percentile(printed, 0.9));
 
       (void)app.evaluate_script("ticket", raster_script(rasters), {});
-      auto result = poll_page(app, "window.__bench || null", 120s);
+      auto result = poll_page(app, "ticket", "window.__bench || null", 120s);
       if (!result) {
         std::fprintf(stderr, "raster benchmark: %s\n", result.error().c_str());
         status = 1;

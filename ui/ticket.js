@@ -175,9 +175,8 @@
     return Array.from(out);
   }
 
-  window.bvRaster = function (dots) {
+  function picture(t, dots) {
     return new Promise(function (resolve, reject) {
-      var t = document.getElementById('t');
       var w = Math.ceil(t.getBoundingClientRect().width);
       var h = Math.ceil(t.scrollHeight);
       if (!w || !h || DOT_WIDTHS.indexOf(dots) < 0) throw new Error('nothing to print');
@@ -194,7 +193,28 @@
       };
       image.src = 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(ticketSvg(t, w, h));
     });
+  }
+
+  window.bvRaster = function (dots) {
+    return picture(document.getElementById('t'), dots);
   };
+
+  // The first picture after the page loads takes several times as long as the next (the fonts
+  // and the drawing path of the picture are made ready then), so one is drawn at once, out of
+  // sight and thrown away: the first ticket then prints as quickly as the next. It never
+  // touches #t, so a ticket shown meanwhile is not disturbed.
+  function warmUp() {
+    var aside = element('div');
+    aside.style.cssText = 'position:absolute;left:-10000px;top:0';
+    aside.setAttribute('aria-hidden', 'true');
+    var t = aside.appendChild(element('div', 't'));
+    layKitchenTicket(t, { station: 'Belvora', test: true, kind: 'table', table: '1', no: 1,
+                          lines: [{ qty: 2, name: 'ভাত · Rice', opts: ['বড় · Large'], note: '—' }] });
+    document.body.appendChild(aside);
+    picture(t, DOT_WIDTHS[1]).catch(function () {}).then(function () { aside.remove(); });
+  }
+  if (document.readyState === 'complete') warmUp();
+  else window.addEventListener('load', warmUp);
 
   window.bvTicketReady = true;
 })();

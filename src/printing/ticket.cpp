@@ -25,18 +25,6 @@ std::uint64_t system_random64() {
   return (static_cast<std::uint64_t>(device()) << 32) | device();
 }
 
-Result<> ensure_ticket_window(platform::App& app) {
-  if (app.has_window(TICKET_WINDOW)) return {};
-  platform::WindowSpec spec;
-  spec.label = TICKET_WINDOW;
-  spec.page = "ticket.html";
-  spec.title = "Belvora KOT";
-  spec.size = TICKET_WINDOW_SIZE;
-  spec.centered = false;
-  spec.hidden = true;
-  return app.create_window(spec);
-}
-
 bool ready_is(Kot& kot, const std::string& nonce) {
   std::lock_guard lock(kot.mutex);
   return kot.ready == nonce;
@@ -104,6 +92,25 @@ Result<> print_raw(const TicketDeps& deps, const std::string& printer, const nlo
 }
 
 }  // namespace
+
+platform::WindowSpec ticket_window_spec() {
+  platform::WindowSpec spec;
+  spec.label = TICKET_WINDOW;
+  spec.page = "ticket.html";
+  spec.title = "Belvora KOT";
+  spec.size = TICKET_WINDOW_SIZE;
+  spec.centered = false;
+  spec.hidden = true;
+  return spec;
+}
+
+Result<> ensure_ticket_window(platform::App& app) {
+  if (app.has_window(TICKET_WINDOW)) return {};
+  auto created = app.create_window(ticket_window_spec());
+  // Made meanwhile by the other caller (a ticket, or the tray menu making it ahead): as good.
+  if (!created && app.has_window(TICKET_WINDOW)) return {};
+  return created;
+}
 
 Result<> print_ticket(const TicketDeps& deps, const std::string& printer, const nlohmann::json& job) {
   std::lock_guard ticket(ticket_lock());

@@ -31,6 +31,11 @@ struct TicketDeps {
   std::function<std::uint64_t()> random64 = {};  // empty: the system's randomness
 };
 
+// The hidden window that shows the ticket page, made when missing and then kept for the whole
+// run. Also made ahead of the first ticket, so that the first test prints as quickly as the next.
+Result<> ensure_ticket_window(platform::App& app);
+platform::WindowSpec ticket_window_spec();
+
 // Prints one ticket, one at a time in the whole process; success or the error text.
 Result<> print_ticket(const TicketDeps& deps, const std::string& printer, const nlohmann::json& job);
 

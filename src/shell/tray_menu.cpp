@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "printing/ticket.hpp"
 #include "shell/main_window.hpp"
 
 namespace {
@@ -54,9 +55,12 @@ platform::TraySpec tray_spec(std::shared_ptr<Alerts> alerts, platform::App& app)
 }
 
 // A new web process and its first layout take most of a second; started while the user reads
-// the menu, the printers window opens with its page already laid out once.
+// the menu, the printers window opens with its page already laid out once. The hidden ticket
+// window is kept once made, so it is made outright: its page has loaded long before a station's
+// test button can be pressed. A failure shows again at the first ticket.
 void on_tray_menu_opening(platform::App& app) {
   if (!app.has_window(PRINTER_WINDOW)) app.prepare_window(printer_window_spec(), PRINTER_PAGE_KEPT_READY);
+  (void)ensure_ticket_window(app);
 }
 
 void on_tray_menu(Alerts& alerts, platform::App& app, std::string_view item_id) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/json_text.hpp"
+#include "printing/ticket_rules.hpp"
 
 namespace {
 
@@ -114,6 +115,91 @@ TEST(BridgeMessage, ANulByteIsTrailingTextLikeAnyOther) {
   ASSERT_TRUE(std::holds_alternative<BridgeCommand>(judge_bridge_message(LOCAL, message, KEY)));
   for (const auto& tail : {std::string("\0", 1), std::string("\0 x", 3), std::string(" \0{}", 4)})
     EXPECT_EQ(refusal(judge_bridge_message(LOCAL, message + tail, KEY)), "malformed command message");
+}
+
+// A ticket picture as the page layer posts it: JSON.stringify of the message, no blanks.
+std::string picture_message(std::string_view escaped_nonce, std::size_t bytes, std::string_view each) {
+  std::string message = std::string(R"({"key":")") + KEY + R"(","cmd":"ticket_raster","args":{"nonce":")";
+  message += escaped_nonce;
+  message += R"(","data":[)";
+  message.reserve(message.size() + bytes * (each.size() + 1) + 3);
+  for (std::size_t i = 0; i < bytes; ++i) {
+    if (i > 0) message += ',';
+    message += each;
+  }
+  message += "]}}";
+  return message;
+}
+
+TEST(BridgeMessage, AMessageIsRefusedByItsLengthBeforeItIsRead) {
+  const std::size_t max = platform::gtk::BridgeLimits{}.message_bytes;
+  const std::string small = picture_message("kot-0-1", 1, "255");
+  struct Case {
+    const char* what;
+    std::string message;
+    bool admitted;
+  };
+  // Blanks after the value are JSON like any other, so each message is exactly its length.
+  const Case cases[] = {
+      {"just under", small + std::string(max - 1 - small.size(), ' '), true},
+      {"at", small + std::string(max - small.size(), ' '), true},
+      {"over", small + std::string(max + 1 - small.size(), ' '), false},
+      // Read, this would be refused for its nesting; the length refuses it first.
+      {"over, not even JSON", std::string(max + 1, '['), false},
+  };
+  for (const auto& c : cases) {
+    auto verdict = judge_bridge_message(LOCAL, c.message, KEY);
+    if (c.admitted) {
+      EXPECT_TRUE(std::holds_alternative<BridgeCommand>(verdict)) << c.what << ": " << refusal(verdict);
+    } else {
+      EXPECT_EQ(refusal(verdict), "command message too long") << c.what;
+    }
+  }
+}
+
+TEST(BridgeMessage, AMessageWithALongerArrayIsRefusedBeforeItIsRead) {
+  const platform::gtk::BridgeLimits four{.array_elements = 4};
+  const std::string key = KEY;
+  auto args = [&key](const std::string& json_args) {
+    return R"({"key":")" + key + R"(","cmd":"ticket_raster","args":)" + json_args + "}";
+  };
+  struct Case {
+    std::string message;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {picture_message("n", 3, "0"), true},
+      {picture_message("n", 4, "0"), true},
+      {picture_message("n", 5, "0"), false},
+      // Each array counts on its own; commas in texts and members of objects are no elements.
+      {args(R"({"data":[[1,2,3,4],[1,2,3,4],[1,2,3,4]]})"), true},
+      {args(R"({"data":[[1,2,3,4],[1,2,3,4,5]]})"), false},
+      {args(R"({"nonce":"a,b,c,d,e,f","data":[1]})"), true},
+      {args(R"({"a":1,"b":2,"c":3,"d":4,"e":5,"data":[{"x":[1,2]},"y"]})"), true},
+      {args(R"({"data":[{"x":[1,2,3,4,5]}]})"), false},
+  };
+  for (const auto& c : cases) {
+    auto verdict = judge_bridge_message(LOCAL, c.message, KEY, four);
+    if (c.admitted) {
+      EXPECT_TRUE(std::holds_alternative<BridgeCommand>(verdict)) << c.message << ": " << refusal(verdict);
+    } else {
+      EXPECT_EQ(refusal(verdict), "command message too long") << c.message;
+    }
+  }
+  // A picture of one byte too many, written as short as it goes: half the length bound.
+  EXPECT_EQ(refusal(judge_bridge_message(LOCAL, picture_message("n", RASTER_MAX_BYTES + 1, "0"), KEY)),
+            "command message too long");
+}
+
+TEST(BridgeMessage, TheLargestTicketPictureFitsUnderBothBounds) {
+  // 8 MiB of bytes, each the longest number, and a 64-byte nonce of control characters, which
+  // JSON.stringify writes as six characters each. A message of the bound's length and an
+  // array of the bound's count are admitted (above), so this one is too.
+  std::string nonce;
+  for (std::size_t i = 0; i < NONCE_MAX_LEN; ++i) nonce += "\\u0001";
+  const platform::gtk::BridgeLimits limits;
+  EXPECT_LE(picture_message(nonce, RASTER_MAX_BYTES, "255").size(), limits.message_bytes);
+  EXPECT_EQ(limits.array_elements, RASTER_MAX_BYTES);
 }
 
 TEST(BridgeMessage, AnswersAreJsonTheLayerCanUnpack) {

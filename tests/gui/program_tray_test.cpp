@@ -107,10 +107,11 @@ TEST_F(RunningProgram, OpeningTheMenuStartsThePrintersPageAndTheWindowOpensInIt)
   ASSERT_FALSE(before.empty());
 
   ASSERT_TRUE(gui::open_menu(client_, item, path, gui::MenuOpening::AboutToShow));
+  // The printers page, and the hidden ticket window that its test buttons print through.
   std::set<pid_t> prepared;
   ASSERT_TRUE(gui::wait_until([&] {
     prepared = gui::web_processes_of(program_.pid());
-    return prepared.size() == before.size() + 1;
+    return prepared.size() == before.size() + 2;
   }));
   ASSERT_TRUE(gui::click(client_, item, path, printers->id));
   shown_window(PRINTERS_TITLE);

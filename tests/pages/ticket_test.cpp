@@ -301,6 +301,17 @@ TEST_F(TicketPage, RasterRefusals) {
   EXPECT_EQ(raster("576").error, "nothing to print");
 }
 
+// The page draws one picture by itself when it loads, so that the first ticket is as quick as the
+// next; a ticket shown meanwhile keeps #t, and nothing of that picture stays in the page.
+TEST_F(TicketPage, ThePictureDrawnAtLoadLeavesNothingBehind) {
+  const json shown = layout(FULL_TICKET);
+  ASSERT_TRUE(page_->wait_until("document.body.children.length === 2"));
+  EXPECT_EQ(eval("[...document.body.children].map((e) => e.tagName + '#' + e.id)"),
+            json::array({"DIV#t", "SCRIPT#"}));
+  EXPECT_EQ(eval("(" + std::string(LAYOUT) + ")(true)"), shown);
+  EXPECT_EQ(eval("__stub.count('ticket_raster') + __stub.count('ticket_ready')"), 0);
+}
+
 // The routine's two scripts, as the ticket window runs them.
 TEST_F(TicketPage, RoutineScriptsAnswerThroughThePageApi) {
   eval(show_script(FULL_TICKET, "kot-3-ab"));

@@ -12,6 +12,7 @@
 #include "printing/ticket.hpp"
 #include "printing/ticket_rules.hpp"
 #include "shell/dispatch.hpp"
+#include "shell/tray_menu.hpp"
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -216,6 +217,33 @@ TEST_F(TicketRoutine, SilentPrintOutcomes) {
                      "test KOT Grill → Kitchen FAILED Err(\"the printer is out of paper\")",
                      "test KOT Grill → Kitchen FAILED Err(\"no answer from the printer\")",
                      "test KOT Grill → Kitchen FAILED Err(\"cancelled\")"}));
+}
+
+TEST_F(TicketRoutine, OpeningTheTrayMenuMakesTheHiddenTicketWindowThatTheFirstTicketUses) {
+  on_tray_menu_opening(app);
+  ASSERT_EQ(app.created.size(), 1u);
+  EXPECT_EQ(app.created[0].label, "ticket");
+  EXPECT_EQ(app.created[0].page, "ticket.html");
+  EXPECT_TRUE(app.created[0].hidden);
+  EXPECT_TRUE(app.has_window("ticket"));
+  on_tray_menu_opening(app);
+  EXPECT_EQ(app.created.size(), 1u);
+  (void)app.take_calls();
+
+  EXPECT_TRUE(test());
+  EXPECT_EQ(app.created.size(), 1u);
+  EXPECT_EQ(app.take_calls(), (std::vector<std::string>{"printers", "eval ticket", "print_silent ticket Kitchen"}));
+}
+
+TEST(TicketWindow, MadeMeanwhileByAnotherCallerIsAsGood) {
+  // The tray menu and a ticket may both find no window and both ask for one.
+  struct RacedApp : FakeApp {
+    Result<> create_window(const platform::WindowSpec& spec) override {
+      windows.insert(spec.label);
+      return fail("a window labelled \"ticket\" already exists");
+    }
+  } app;
+  EXPECT_TRUE(ensure_ticket_window(app));
 }
 
 TEST_F(TicketRoutine, WindowThatCannotBeMade) {

@@ -72,7 +72,7 @@ TEST(TrayMenu, OpeningTheMenuPreparesThePrintersWindowUnlessItIsOpen) {
   auto spec = tray_spec(std::make_shared<Alerts>(), app);
   ASSERT_TRUE(spec.on_menu_opening);
   spec.on_menu_opening();
-  EXPECT_EQ(app.take_calls(), (std::vector<std::string>{"prepare printer printer.html 30000 ms"}));
+  EXPECT_EQ(app.take_calls(), (std::vector<std::string>{"prepare printer printer.html 30000 ms", "create ticket"}));
   app.windows.insert("printer");
   spec.on_menu_opening();
   EXPECT_TRUE(app.take_calls().empty());

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <vector>
 
 #include "platform/json_text.hpp"
 
@@ -26,6 +28,59 @@ std::string command_name_of(const json& message) {
   return it != message.end() && it->is_string() ? it->get<std::string>() : std::string{};
 }
 
+// Counts the elements of every array of a message without building anything, and stops at the
+// first array longer than `max`. A text that is no JSON is left to the reader to refuse.
+class ArrayLengthScan : public nlohmann::json_sax<json> {
+ public:
+  explicit ArrayLengthScan(std::size_t max) : max_(max) {}
+  bool too_long() const { return too_long_; }
+
+  bool null() override { return element(); }
+  bool boolean(bool) override { return element(); }
+  bool number_integer(number_integer_t) override { return element(); }
+  bool number_unsigned(number_unsigned_t) override { return element(); }
+  bool number_float(number_float_t, const string_t&) override { return element(); }
+  bool string(string_t&) override { return element(); }
+  bool binary(binary_t&) override { return element(); }
+  bool start_object(std::size_t) override { return open(IN_OBJECT); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(0); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  static constexpr std::size_t IN_OBJECT = SIZE_MAX;
+
+  bool element() {
+    if (open_.empty() || open_.back() == IN_OBJECT) return true;
+    if (++open_.back() <= max_) return true;
+    too_long_ = true;
+    return false;
+  }
+  bool open(std::size_t count) {
+    if (!element()) return false;
+    open_.push_back(count);
+    return true;
+  }
+  bool close() {
+    if (!open_.empty()) open_.pop_back();
+    return true;
+  }
+
+  std::size_t max_;
+  std::vector<std::size_t> open_;  // per open container: elements so far, or IN_OBJECT
+  bool too_long_ = false;
+};
+
+bool has_array_longer_than(std::string_view text, std::size_t max) {
+  // An array of more than `max` elements has at least `max` commas: most messages need no scan.
+  if (static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) < max) return false;
+  ArrayLengthScan scan(max);
+  (void)json::sax_parse(text, &scan);
+  return scan.too_long();
+}
+
 std::string not_allowed(const std::string& name) {
   return name.empty() ? "command not allowed" : "command " + name + " not allowed";
 }
@@ -39,7 +94,11 @@ bool is_app_scheme_uri(std::string_view uri) {
                     [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
-BridgeVerdict judge_bridge_message(std::string_view page_uri, std::string_view text, std::string_view key) {
+BridgeVerdict judge_bridge_message(std::string_view page_uri, std::string_view text, std::string_view key,
+                                   const BridgeLimits& limits) {
+  if (text.size() > limits.message_bytes || has_array_longer_than(text, limits.array_elements)) {
+    return BridgeRefusal{std::string(MESSAGE_TOO_LONG)};
+  }
   auto [message, too_deep] = read_json_shallow(text);
 
   // A page that the app scheme did not serve gets nothing, whatever it sends.
