@@ -49,6 +49,17 @@ struct CupsBackend : ::testing::Test {
   void TearDown() override { cupsSetServer(nullptr); }
 };
 
+// A Unix socket bound at `path`; -1 when it cannot be made.
+int bound_socket(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
 }  // namespace
 
 TEST_F(CupsBackend, ListsTheQueuesInTheServersOrder) {
@@ -215,11 +226,8 @@ TEST(CupsWithoutServer, NoServerGivesTheFixedAnswers) {
 TEST(CupsWithoutServer, AServerThatRefusesConnectionsDidNotAnswer) {
   gui::TempFolder folder("belvora-refusing");
   std::string path = (folder.path() / "cups.sock").string();
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);  // bound, never listening
+  int fd = bound_socket(path);  // bound, never listening
+  ASSERT_GE(fd, 0);
   cupsSetServer(path.c_str());
   EXPECT_FALSE(platform::cups::list_printers().prints_directly);
   EXPECT_EQ(platform::cups::send_raw("receipt", {0x0A}), Result<>(fail("the print server did not answer")));
@@ -232,11 +240,8 @@ TEST(CupsWithoutServer, AServerThatRefusesConnectionsDidNotAnswer) {
 TEST(CupsWithoutServer, ServerThatNeverAnswersIsGivenUpOn) {
   gui::TempFolder folder("belvora-hungcups");
   std::string path = (folder.path() / "cups.sock").string();
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int fd = bound_socket(path);
+  ASSERT_GE(fd, 0);
   ASSERT_EQ(::listen(fd, 8), 0);  // connections wait in the backlog, never answered
   cupsSetServer(path.c_str());
 
