@@ -115,7 +115,7 @@ class KilledWebProcesses : public SignedInProgram {
       now = gui::web_processes_of(program_.pid());
       return !now.contains(process) && now.size() == before.size();
     });
-    ASSERT_TRUE(replaced) << "killed" << process << "; before:" << listed(before) << "; now:" << listed(now);
+    ASSERT_TRUE(replaced) << "killed " << process << "; before:" << listed(before) << "; now:" << listed(now);
     for (const pid_t other : others) EXPECT_TRUE(now.contains(other)) << other << " ended with " << process;
   }
 
