@@ -92,11 +92,13 @@ class KilledWebProcesses : public SignedInProgram {
     }
   }
 
-  // Presses the station's Test button until one more ticket is in print.log.
+  // Presses the station's Test button until one more ticket is in print.log. A press that came
+  // while the page was still loading may have opened a printer list instead: Escape closes it.
   void print_test_ticket(unsigned long window) {
     const std::size_t before = printed_tickets();
     const auto end = std::chrono::steady_clock::now() + PRINT_DEADLINE;
     while (printed_tickets() == before && std::chrono::steady_clock::now() < end) {
+      ASSERT_TRUE(press({"Escape"}));
       ASSERT_NO_FATAL_FAILURE(focus_stop(window, TABS_TO_TEST));
       ASSERT_TRUE(press({"Return"}));
       gui::wait_until([&] { return printed_tickets() > before; }, PRINT_DEADLINE / 3);
