@@ -193,6 +193,9 @@
   if (fragment.indexOf('login') === 0) {
     if (fragment.indexOf('bye=1') !== -1) bye.hidden = false;
     show('login');
+  } else if (fragment === 'offline') {
+    // The window's pages kept failing to run: nothing is tried again until the user asks.
+    show('offline');
   } else {
     show('splash');
     setTimeout(function () { startStep(false); }, START_DELAY_MS);

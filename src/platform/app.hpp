@@ -37,6 +37,9 @@ struct WindowSpec {
   bool hidden = false;
   std::string page_script;  // run at document start in the main frame only; empty: none
   NavigationHandler on_navigation;  // empty: every navigation is allowed
+  // Local page (with its fragment) loaded when the window's pages keep taking their web process
+  // down; empty: the window then stays empty until it is opened anew.
+  std::string crash_page;
 };
 
 struct WindowState {

@@ -118,6 +118,7 @@ platform::WindowSpec main_window_spec(platform::App& app, std::shared_ptr<NavSta
   spec.size = MAIN_WINDOW_SIZE;
   spec.min_size = MAIN_WINDOW_MIN_SIZE;
   spec.page_script = main_page_script();
+  spec.crash_page = "index.html#offline";
   spec.on_navigation = [&app, nav, alerts](const std::string& url) {
     return on_main_navigation(app, *nav, alerts, url);
   };

@@ -19,6 +19,8 @@ TEST_F(StartScreen, FragmentChoosesTheFirstView) {
       {"loginxyz&bye=1", "login", true, 0},
       {"", "splash", false, 1},
       {"bye=1", "splash", false, 1},
+      {"offline", "offline", false, 0},
+      {"offlinexyz", "splash", false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("fragment: ") + c.fragment);

@@ -96,7 +96,9 @@ std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, WebEngine& eng
   self->connect_signals();
 
   if (stored) self->apply_state(*stored, spec.hidden);
-  webkit_web_view_load_uri(self->view_, local_page_url(spec.page).c_str());
+  self->page_url_ = local_page_url(spec.page);
+  if (!spec.crash_page.empty()) self->crash_page_url_ = local_page_url(spec.crash_page);
+  webkit_web_view_load_uri(self->view_, self->page_url_.c_str());
   if (!spec.hidden) gtk_widget_show(GTK_WIDGET(window));
   return self;
 }
@@ -111,6 +113,7 @@ void WebWindow::connect_signals() {
   g_signal_connect(window_, "map", G_CALLBACK(on_map), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 }
 
 void WebWindow::apply_state(const StoredWindow& stored, bool created_hidden) {
@@ -180,6 +183,7 @@ gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 void WebWindow::on_destroy(GtkWidget*, gpointer data) {
   auto& self = self_of(data);
   if (std::exchange(self.closed_, true)) return;
+  if (self.crash_load_ != 0) g_source_remove(std::exchange(self.crash_load_, 0));
   self.host_.on_window_destroyed(self.label_);
   self.host_.on_window_event(self.label_, WindowEvent::Destroyed);
 }
@@ -254,6 +258,49 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
     g_object_set_data(G_OBJECT(view), "bench-traced", view);
     g_printerr("page-loaded %s\n", self_of(data).label_.c_str());
   }
+}
+
+void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto& self = self_of(data);
+  // Ended on purpose by the program itself: nothing to recover.
+  if (self.closed_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const char* cause = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
+  switch (self.crashes_.on_crash(CrashReloads::Clock::now())) {
+    case CrashAnswer::Reload:
+      g_message("the web process of window \"%s\" %s; loading its page again", self.label_.c_str(), cause);
+      // Back where it was; a window whose first page never committed starts on its own page.
+      self.load_after_crash(self.document_uri_.empty() ? self.page_url_ : self.document_uri_);
+      return;
+    case CrashAnswer::Fallback:
+      if (!self.crash_page_url_.empty()) {
+        g_message("the web process of window \"%s\" %s again; showing its fallback page", self.label_.c_str(), cause);
+        self.load_after_crash(self.crash_page_url_);
+        return;
+      }
+      break;
+    case CrashAnswer::Stay:
+      break;
+  }
+  g_message("the web process of window \"%s\" %s too often; leaving the window empty", self.label_.c_str(), cause);
+}
+
+void WebWindow::load_after_crash(std::string url) {
+  struct Load {
+    WebWindow* window;
+    std::string url;
+  };
+  if (crash_load_ != 0) g_source_remove(crash_load_);
+  // Not inside WebKit's own handling of the ended process. The window cancels the load when it
+  // is destroyed first.
+  crash_load_ = g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      +[](gpointer data) -> gboolean {
+        auto* load = static_cast<Load*>(data);
+        load->window->crash_load_ = 0;
+        webkit_web_view_load_uri(load->window->view_, load->url.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      new Load{this, std::move(url)}, +[](gpointer data) { delete static_cast<Load*>(data); });
 }
 
 }  // namespace platform::gtk

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/app.hpp"
+#include "platform/gtk/crash_reloads.hpp"
 #include "platform/gtk/command_bridge.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/launch.hpp"
@@ -65,6 +66,9 @@ class WebWindow final : public BridgePage {
       : label_(std::move(label)), host_(host), on_navigation_(std::move(on_navigation)) {}
   void connect_signals();
   void apply_state(const StoredWindow& stored, bool created_hidden);
+  // After the web process has ended: loads `url` on the next turn of the loop, through the
+  // view's ordinary load, so the navigation handler judges it like any other.
+  void load_after_crash(std::string url);
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
@@ -75,6 +79,7 @@ class WebWindow final : public BridgePage {
   static void on_map(GtkWidget*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
 
   std::string label_;
   WindowHost& host_;
@@ -82,6 +87,10 @@ class WebWindow final : public BridgePage {
   GtkWindow* window_ = nullptr;  // owned by GTK's list of top-level windows
   WebKitWebView* view_ = nullptr;  // owned by the window
   std::string document_uri_;
+  std::string page_url_;        // the window's own page, for a crash before any page committed
+  std::string crash_page_url_;  // empty: none
+  CrashReloads crashes_;
+  guint crash_load_ = 0;  // the pending load after a crash
   bool closed_ = false;
   bool mapped_once_ = false;
   GdkWindowState state_ = GdkWindowState{};
