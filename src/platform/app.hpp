@@ -85,8 +85,9 @@ enum class Folder { Config, Log };
 // releases what it holds (a waiter then sees its channel closed).
 using PrintCallback = std::move_only_function<void(Result<>)>;
 
-// The printers of the system's print server, in the server's order. `prints_directly` is the
-// platform flag: true when a print server answered, so that silent and raw printing can work.
+// The printers of the system's print server, in the server's order. `prints_directly` is true
+// when a print server answered this time, so that silent and raw printing can work; the page's
+// platform flag is the build's own and does not follow it.
 struct SystemPrinters {
   std::vector<std::string> names;
   bool prints_directly = false;

@@ -103,7 +103,7 @@ TEST_F(WithoutTrayHost, ClosingMinimisesUntilATrayHostAppearsAndAgainWhenItLeave
   x_.request_close(window.id);
   EXPECT_TRUE(gui::wait_until([&] { return x_.minimize_requests(window.id) == 1; }))
       << "the close did not minimise the window";
-  EXPECT_TRUE(gui::wait_until([&] { return notices_with(TRAY_NOTICE_BN) == 1; })) << "no close notice";
+  EXPECT_TRUE(gui::wait_until([&] { return notices_with(DOCK_NOTICE_BN) == 1; })) << "no close notice";
   EXPECT_TRUE(viewable(window.id)) << "the window was hidden with no tray icon to bring it back";
   EXPECT_FALSE(program_.wait_exit(0ms)) << "the program ended on close while signed in";
 
@@ -133,7 +133,9 @@ TEST_F(WithoutTrayHost, ClosingMinimisesUntilATrayHostAppearsAndAgainWhenItLeave
   x_.request_close(window.id);
   EXPECT_TRUE(gui::wait_until([&] { return x_.minimize_requests(window.id) == 3; }));
   EXPECT_TRUE(viewable(window.id));
-  EXPECT_EQ(notices_with(TRAY_NOTICE_BN), 1u);
+  // Once per run: the first close's notice, naming the dock, and no other.
+  EXPECT_EQ(notices_with(DOCK_NOTICE_BN), 1u);
+  EXPECT_EQ(notices_with(TRAY_NOTICE_BN), 0u);
   EXPECT_FALSE(program_.wait_exit(0ms));
 }
 

@@ -28,6 +28,9 @@ inline constexpr const char* SUMMARY = "Belvora";
 inline constexpr const char* UNREAD_TITLE = "(1) Belvora";
 inline constexpr const char* TRAY_NOTICE_BN =
     "Belvora ট্রে-তে চলছে, নতুন অর্ডার এলে জানাবে। পুরো বন্ধ করতে ট্রে আইকনে ডান-ক্লিক → বের হন।";
+// The notice when no tray host took the icon and the window was minimised to the dock.
+inline constexpr const char* DOCK_NOTICE_BN =
+    "Belvora চলছে, নতুন অর্ডার এলে জানাবে। পুরো বন্ধ করতে ডকে এর আইকনে ডান-ক্লিক → বের হন।";
 inline constexpr const char* ITEM_PATH = "/StatusNotifierItem";
 inline constexpr const char* ITEM_INTERFACE = "org.kde.StatusNotifierItem";
 
