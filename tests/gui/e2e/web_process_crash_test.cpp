@@ -5,34 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <stdlib.h>
 
 #include <set>
 #include <sstream>
 
-#include "private_cups.hpp"
-#include "signed_in_program.hpp"
+#include "kitchen_station.hpp"
 #include "support/web_processes.hpp"
-#include "thermal_printer.hpp"
 
 namespace {
 
 using namespace e2e;
 using namespace std::chrono_literals;
-
-constexpr const char* APP_ID = E2E_APP_ID;
-constexpr const char* PRINTERS_MENU = "প্রিন্টার… / Printers…";
-constexpr const char* PRINTERS_TITLE = "Belvora — প্রিন্টার / Printers";
-constexpr const char* QUEUE = "Thermal";
-constexpr const char* STATION = "Kitchen";  // the demo service's first station, 80 mm
-// Focus stops from the top of the printers page (see the kitchen-ticket test): the kitchen row's
-// printer, its Test button, and Save.
-constexpr int TABS_TO_PRINTER = 3;
-constexpr int TABS_TO_TEST = 4;
-constexpr int TABS_TO_SAVE = 9;
-constexpr auto SETUP_DEADLINE = 120s;
-constexpr auto STEP_DEADLINE = 10s;
-constexpr auto PRINT_DEADLINE = 90s;
 
 std::string listed(const std::set<pid_t>& processes) {
   std::ostringstream text;
@@ -40,23 +23,8 @@ std::string listed(const std::set<pid_t>& processes) {
   return text.str();
 }
 
-class KilledWebProcesses : public SignedInProgram {
+class KilledWebProcesses : public KitchenStationProgram {
  protected:
-  void SetUp() override {
-    cups_.add_queue(QUEUE, printer_.port());
-    ::setenv("CUPS_SERVER", cups_.socket_path().c_str(), 1);
-    service_.sign_in_on_resume("/admin");
-    SignedInProgram::SetUp();
-  }
-  void TearDown() override { ::unsetenv("CUPS_SERVER"); }
-
-  std::string printer_json() { return read_file(program_.home() / ".config" / APP_ID / "printer.json"); }
-  std::string print_log() { return read_file(program_.home() / ".local/state" / APP_ID / "logs/print.log"); }
-  bool station_set_up() {
-    const auto json = printer_json();
-    return json.find(std::string("\"raw\":[\"") + QUEUE + "\"]") != std::string::npos &&
-           json.find(std::string("\"stations\":{\"1\":\"") + QUEUE + "\"}") != std::string::npos;
-  }
   std::size_t printed_tickets() {
     const std::string line = std::string(" test KOT ") + STATION + " → " + QUEUE + " ok\n";
     const auto log = print_log();
@@ -66,30 +34,6 @@ class KilledWebProcesses : public SignedInProgram {
   }
   std::size_t admin_page_loads() {
     return requests([](const auto& r) { return path_of(r) == "/admin" && !from_program_client(r); }).size();
-  }
-
-  void focus_stop(unsigned long window, int tabs) {
-    ASSERT_TRUE(click_into(window, BLANK_X, BLANK_Y));
-    ASSERT_TRUE(press(std::vector<std::string>(tabs, "Tab")));
-  }
-
-  // The kitchen station on the queue, printing direct thermal: each step again until printer.json
-  // shows it, since the rows come late and every switch redraws them.
-  void set_up_kitchen_station(unsigned long window) {
-    const auto end = std::chrono::steady_clock::now() + SETUP_DEADLINE;
-    while (!station_set_up()) {
-      ASSERT_LT(std::chrono::steady_clock::now(), end) << "printer.json: " << printer_json();
-      ASSERT_NO_FATAL_FAILURE(focus_stop(window, TABS_TO_PRINTER));
-      ASSERT_TRUE(type_text(QUEUE));
-      if (printer_json().find(std::string("\"raw\":[\"") + QUEUE + "\"]") == std::string::npos) {
-        ASSERT_TRUE(press({"Tab", "Tab", "space"}));
-        gui::wait_until([&] { return printer_json().find("\"raw\":[\"") != std::string::npos; }, STEP_DEADLINE);
-        continue;
-      }
-      ASSERT_NO_FATAL_FAILURE(focus_stop(window, TABS_TO_SAVE));
-      ASSERT_TRUE(press({"Return"}));
-      gui::wait_until([&] { return station_set_up(); }, STEP_DEADLINE);
-    }
   }
 
   // Presses the station's Test button until one more ticket is in print.log. A press that came
@@ -120,10 +64,6 @@ class KilledWebProcesses : public SignedInProgram {
     ASSERT_TRUE(replaced) << "killed " << process << "; before:" << listed(before) << "; now:" << listed(now);
     for (const pid_t other : others) EXPECT_TRUE(now.contains(other)) << other << " ended with " << process;
   }
-
-  printing_test::PrivateCups cups_;
-  gui::TempFolder tickets_{"belvora-e2e-tickets"};
-  demo::ThermalPrinter printer_{tickets_.path()};
 };
 
 TEST_F(KilledWebProcesses, EachWindowComesBackWithANewProcessAndTheKitchenTicketStillPrints) {
@@ -135,10 +75,7 @@ TEST_F(KilledWebProcesses, EachWindowComesBackWithANewProcessAndTheKitchenTicket
   }, gui::DEADLINE);
   ASSERT_FALSE(HasFailure());
 
-  const auto printers = gui::row_labelled(tray_menu(item), PRINTERS_MENU);
-  ASSERT_TRUE(printers);
-  ASSERT_TRUE(gui::open_menu(client_, item, tray_menu_path(item), gui::MenuOpening::AboutToShow));
-  ASSERT_TRUE(gui::click(client_, item, tray_menu_path(item), printers->id));
+  ASSERT_NO_FATAL_FAILURE(open_printers_window(item));
   const auto window = shown_window(PRINTERS_TITLE);
   ASSERT_NO_FATAL_FAILURE(set_up_kitchen_station(window.id));
   ASSERT_NO_FATAL_FAILURE(print_test_ticket(window.id));
